@@ -1,0 +1,85 @@
+// Internal kernels of zorvek32, shared by the exported C functions (one file per family) and by
+// every other front end of the library.  Lengths here are std::size_t, so a
+// kernel never truncates a long buffer; the exported functions narrow their
+// 32-bit arguments to these.  Each transform exists once, here.
+#ifndef ZORVEK32_SRC_CORE_H
+#define ZORVEK32_SRC_CORE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zorvek::core {
+
+// ---- scramblers -----------------------------------------------------------
+
+// Length L and byte sum S (mod 2^32, bytes read unsigned) of a key.
+struct KeyInfo {
+    std::size_t length;
+    std::uint32_t sum;
+};
+KeyInfo measure_key(const char *nul_terminated_key) noexcept;
+KeyInfo measure_key(const std::uint8_t *key, std::size_t length) noexcept;
+
+// The 50 key-stream lengths; constant data that scrambled buffers depend on.
+inline constexpr std::size_t kStreamLengthCount = 50;
+extern const std::int32_t StreamLengthTable[kStreamLengthCount];
+
+// Key-stream period n for a key sum S.
+std::size_t stream_length(std::uint32_t key_sum) noexcept;
+
+// Writes the first `count` bytes (count <= the period) of the key stream of a
+// non-empty key: a = S mod 256; per byte a += K(j), stream[j] = K(j) ^ a.
+void build_stream(std::uint8_t *stream, std::size_t count,
+                  const std::uint8_t *key, KeyInfo info) noexcept;
+
+// buffer[j] ^= pattern[(phase + j) mod period], j < length.  period > 0,
+// phase < period.  Serves both XOR scramblers.
+void xor_pattern(std::uint8_t *buffer, std::size_t length,
+                 const std::uint8_t *pattern, std::size_t period,
+                 std::size_t phase) noexcept;
+
+// Block size b = ((S + L) mod 16) + 2 of the block-reversal scrambler.
+unsigned reversal_block_size(KeyInfo info) noexcept;
+
+// Reverses the bytes inside consecutive blocks of `block` bytes (2..17); the
+// last block is shortened to what remains.
+void reverse_blocks(std::uint8_t *buffer, std::size_t length,
+                    unsigned block) noexcept;
+
+// ---- checksum -------------------------------------------------------------
+
+// The byte-wise CRC-16/ARC table; entry 128 is 0xA001.
+extern const std::uint32_t CRCTable[256];
+
+// Continues a CRC-16/ARC register over `length` bytes.  Start with 0.
+std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
+                           std::size_t length) noexcept;
+
+// ---- printable encoding ---------------------------------------------------
+
+void encode_group(const std::uint8_t source[3], std::uint8_t target[4]) noexcept;
+void decode_group(const std::uint8_t source[4], std::uint8_t target[3]) noexcept;
+
+// ---- run-length packing ---------------------------------------------------
+
+inline constexpr std::size_t kMaxChunk = 127;
+
+// length + ceil(length / 3): the most Pack can write for `length` bytes.
+constexpr std::size_t pack_bound(std::size_t length) noexcept {
+    return length + length / 3 + (length % 3 != 0);
+}
+
+// Packs `length` bytes (never reading past them) into `target`, which must
+// hold pack_bound(length) bytes.  Returns the number of bytes written.
+std::size_t pack(const std::uint8_t *source, std::size_t length,
+                 std::uint8_t *target) noexcept;
+
+// Unpacks every chunk whose control byte lies before `packed_length`,
+// reading each chunk in full.  No bounds: the caller guarantees room and a
+// complete last chunk.  Returns the number of bytes written.
+std::size_t unpack_unchecked(std::uint8_t *target, const std::uint8_t *source,
+                             std::size_t packed_length) noexcept;
+
+}  // namespace zorvek::core
+
+#endif
