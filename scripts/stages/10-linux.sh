@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Linux: Release build with warnings as errors, then the same tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
+
+zv_build_and_test release -DCMAKE_BUILD_TYPE=Release
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  zv_build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEK_SANITIZE=address,undefined
