@@ -63,6 +63,23 @@ inline std::uint32_t crc16_bitwise(const std::uint8_t *data, std::size_t n) {
     return reg;
 }
 
+// The printable encoding through its 24-bit value: the three bytes high bit
+// first, cut into four 6-bit values; 0 is written as '`', g as g + 0x20.
+inline void encode_group(const std::uint8_t in[3], std::uint8_t out[4]) {
+    const std::uint32_t bits = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t g = (bits >> (18 - 6 * k)) % 64;
+        out[k] = static_cast<std::uint8_t>(g == 0 ? 0x60 : g + 0x20);
+    }
+}
+
+// Any byte c reads as (c - 0x20) mod 64.
+inline void decode_group(const std::uint8_t in[4], std::uint8_t out[3]) {
+    std::uint32_t bits = 0;
+    for (int k = 0; k < 4; ++k) bits = bits * 64 + (static_cast<std::uint32_t>(in[k] + 256 - 0x20) % 64);
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>(bits >> (16 - 8 * k));
+}
+
 // The packer as its chunk rules read: a run wherever two equal neighbours
 // start, as long as it lasts (at most 127); otherwise a literal up to the
 // next equal pair (at most 127).

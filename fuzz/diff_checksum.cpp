@@ -1,0 +1,20 @@
+// CRCBlock against the bit-at-a-time reference; the kernel continued over
+// a split point (taken from the input) gives the checksum of the whole.
+#include "core.h"
+#include "fuzz.h"
+#include "support/reference.h"
+#include "zorvek32.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    zf::Reader in(data, size);
+    const std::size_t split_byte = in.byte();
+    const std::size_t n = in.left();
+    const zf::Exact block(in.rest(), n);
+    const std::uint32_t crc = CRCBlock(block.data(), static_cast<std::int32_t>(n));
+    ZF_CHECK(crc == zt::ref::crc16_bitwise(block.data(), n));
+    ZF_CHECK(crc >> 16 == 0);
+    const std::size_t split = n == 0 ? 0 : split_byte * 97 % (n + 1);
+    const std::uint32_t head = zorvek::core::crc16_update(0, block.data(), split);
+    ZF_CHECK(zorvek::core::crc16_update(head, block.data() + split, n - split) == crc);
+    return 0;
+}
