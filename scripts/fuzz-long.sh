@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Usage: scripts/fuzz-long.sh [SECONDS_PER_TARGET] [TARGET...]
+#
+# Fuzzes the targets of fuzz/ for longer than the test command does: 10
+# minutes per target unless told otherwise, on every core.  The corpora grow
+# in build/fuzz/corpus/ and carry over to the next run; faults are saved in
+# build/fuzz/artifacts/.  Larger inputs: ZORVEK_FUZZ_FLAGS=-max_len=65536.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+seconds=${1:-600}
+[ $# -gt 0 ] && shift
+exec bash scripts/fuzz-run.sh "$seconds" "$@"

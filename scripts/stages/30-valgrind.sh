@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Release tests, fuzz corpus replays included, under valgrind memcheck:
+# any invalid access, use of uninitialised memory or definite leak fails the
+# test.  The scarce-memory test is left out: it replaces malloc itself, and
+# valgrind replaces malloc too.
+set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
+
+build=build/release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_TESTS=ON -DZORVEK_WERROR=ON \
+  -DZORVEK_BUILD_FUZZ=ON >/dev/null
+cmake --build "$build" -j "$ZORVEK_JOBS"
+
+# ctest -T memcheck reads its valgrind settings from DartConfiguration.tcl,
+# which CMake writes only for projects that include(CTest) for dashboards.
+cat >"$build/DartConfiguration.tcl" <<CONF
+SourceDirectory: $PWD
+BuildDirectory: $PWD/$build
+MemoryCheckType: Valgrind
+MemoryCheckCommand: $(command -v valgrind)
+MemoryCheckCommandOptions: --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --num-callers=30
+CONF
+ctest --test-dir "$build" -T memcheck -j "$ZORVEK_JOBS" --output-on-failure -E '^ScarceMemory\.'
