@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs a Windows program under Wine: wine-run.sh PREFIX PROGRAM [ARGS...].
+# Runs a Windows program under Wine: wine-run.sh PREFIX [PROGRAM [ARGS...]].
 # PREFIX is the Wine prefix to use; it is created on first use (once, even
-# when several tests start at the same moment).  No window is ever opened and
-# Wine's own diagnostics stay quiet unless WINEDEBUG says otherwise.
+# when several tests start at the same moment).  Without a program, only
+# makes sure the prefix exists.  No window is ever opened, and Wine's own
+# diagnostics stay quiet unless WINEDEBUG says otherwise.
 set -eu
 prefix=$1
 shift
@@ -14,19 +15,21 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY WAYLAND_DISPLAY
 
-if [ ! -f "$prefix/.ready" ]; then
+if [ ! -f "$prefix/.zorvek-ready" ]; then
     mkdir -p "$(dirname "$prefix")"
     (
         flock 9
-        if [ ! -f "$prefix/.ready" ]; then
-            rm -rf "$prefix"
-            wineboot --init >/dev/null 2>&1 || true
-            # Let the first server write the new registry before it is used.
-            wineserver --wait || true
-            [ -f "$prefix/system.reg" ] || { echo "wine-run: cannot create Wine prefix $prefix" >&2; exit 1; }
-            touch "$prefix/.ready"
+        if [ ! -f "$prefix/.zorvek-ready" ]; then
+            # The first start of Wine in a prefix sets it up; that takes a
+            # while and must happen once.
+            if ! wineboot --init >"$prefix.log" 2>&1; then
+                echo "wine-run: cannot create the Wine prefix $prefix:" >&2
+                cat "$prefix.log" >&2
+                exit 1
+            fi
+            touch "$prefix/.zorvek-ready"
         fi
     ) 9>"$prefix.lock"
 fi
 
-exec wine "$@"
+[ $# -eq 0 ] || exec wine "$@"
