@@ -44,8 +44,10 @@ function(zorvek_write_def list_file def_file)
   file(CONFIGURE OUTPUT "${def_file}" CONTENT "${text}" @ONLY)
 endfunction()
 
-# Linux: the plain names (ELF names cannot hold '@') and the lookup that
-# resolves the rest; everything else stays local.
+# Linux: the plain names (ELF names cannot hold '@'), the lookup that
+# resolves the rest and the C++ interface (namespace zorvek, whose functions
+# are marked visible in zorvek32.hpp; the hidden kernels in zorvek::core stay
+# local); everything else stays local.
 function(zorvek_write_version_script list_file map_file)
   zorvek_read_exports("${list_file}" ordinals names operations bytes)
   set(text "{\n  global:\n")
@@ -55,6 +57,8 @@ function(zorvek_write_version_script list_file map_file)
     endif()
   endforeach()
   string(APPEND text "    zorvek32_export_by_name;\n    zorvek32_export_by_ordinal;\n")
+  string(APPEND text "    extern \"C++\" {\n      zorvek::*;\n      \"typeinfo for zorvek::*\";\n"
+                     "      \"typeinfo name for zorvek::*\";\n      \"vtable for zorvek::*\";\n    };\n")
   string(APPEND text "  local:\n    *;\n};\n")
   file(CONFIGURE OUTPUT "${map_file}" CONTENT "${text}" @ONLY)
 endfunction()
