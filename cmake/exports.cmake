@@ -57,8 +57,10 @@ function(zorvek_write_version_script list_file map_file)
     endif()
   endforeach()
   string(APPEND text "    zorvek32_export_by_name;\n    zorvek32_export_by_ordinal;\n")
-  string(APPEND text "    extern \"C++\" {\n      zorvek::*;\n      \"typeinfo for zorvek::*\";\n"
-                     "      \"typeinfo name for zorvek::*\";\n      \"vtable for zorvek::*\";\n    };\n")
+  # Quoted names are matched exactly: the one polymorphic class, the
+  # exception type, needs its type information visible to catch it by type.
+  string(APPEND text "    extern \"C++\" {\n      zorvek::*;\n      \"typeinfo for zorvek::error\";\n"
+                     "      \"typeinfo name for zorvek::error\";\n      \"vtable for zorvek::error\";\n    };\n")
   string(APPEND text "  local:\n    *;\n};\n")
   file(CONFIGURE OUTPUT "${map_file}" CONTENT "${text}" @ONLY)
 endfunction()

@@ -15,6 +15,7 @@
 // std::runtime_error), whose code() says what went wrong and, for packed
 // streams, offset() says where.  A function that throws has written nothing
 // the caller may rely on, and no function reports a partial result as done.
+// Functions that return or grow a std::vector may also throw std::bad_alloc.
 // Object state after a throw: an incremental object that threw must not be
 // fed again (it says so with errc::bad_state).
 //
@@ -27,7 +28,9 @@
 //
 // Incremental forms (Crc16, Scrambler, Encoder, Packer, Unpacker) may be fed
 // pieces of any size, including empty ones; what they give in total is byte
-// for byte what the one-call function gives for the whole data.
+// for byte what the one-call function gives for the whole data.  Their
+// update(in, vector) and finish(vector) append to the vector; Scrambler and
+// Encoder also write into a caller's span with update_into / finish_into.
 //
 // The scramblers hide bytes from casual view.  They are NOT encryption.
 #ifndef ZORVEK32_HPP
@@ -120,14 +123,14 @@ public:
     static constexpr std::size_t max_held = 16;
     Scrambler(method how, std::string_view key);
     // Scrambles `in` into `out` and returns the number of bytes written.
-    // `out` must hold in.size() + held() bytes (output_too_small otherwise,
-    // with nothing changed).  `out` may be the very span `in`, or start at
+    // `out` must have room for what is written; in.size() + held() is
+    // always enough (output_too_small otherwise, with nothing changed).  `out` may be the very span `in`, or start at
     // in.data(); other overlaps are not allowed.
-    std::size_t update(bytes in, mutable_bytes out);
+    std::size_t update_into(bytes in, mutable_bytes out);
     // Appends the scrambled bytes to `out`.
     void update(bytes in, std::vector<std::uint8_t> &out);
     // Writes the held bytes (the last, shortened block) and returns their count.
-    std::size_t finish(mutable_bytes out);
+    std::size_t finish_into(mutable_bytes out);
     void finish(std::vector<std::uint8_t> &out);
     std::size_t held() const noexcept { return held_; }
 
@@ -187,11 +190,11 @@ public:
         return (held_ + length) / 3 * 4;
     }
     // Returns the number of characters written; `out` must hold
-    // max_output(in.size()) (output_too_small otherwise, nothing changed).
-    std::size_t update(bytes in, mutable_bytes out);
+    // max_output(in.size()) characters (output_too_small otherwise, nothing changed).
+    std::size_t update_into(bytes in, mutable_bytes out);
     void update(bytes in, std::vector<std::uint8_t> &out);
     // Completes a held partial group with zero bytes: 0 or 4 characters.
-    std::size_t finish(mutable_bytes out);
+    std::size_t finish_into(mutable_bytes out);
     void finish(std::vector<std::uint8_t> &out);
 
 private:

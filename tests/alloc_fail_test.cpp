@@ -2,6 +2,7 @@
 // real: this program replaces malloc for the whole process (the module's
 // calls resolve to it), and refuses every request while `refuse` is set.
 #include "support/module.h"
+#include "zorvek32.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,12 @@ extern "C" void *__libc_malloc(std::size_t);
 namespace {
 std::atomic<bool> refuse{false};
 std::atomic<int> refused{0};
+std::atomic<int> refuse_next{0};  // refuse only this many requests
 }  // namespace
 
 extern "C" void *malloc(std::size_t size) {
-    if (refuse.load(std::memory_order_relaxed)) {
+    if (refuse.load(std::memory_order_relaxed) ||
+        (refuse_next.load(std::memory_order_relaxed) > 0 && refuse_next.fetch_sub(1) > 0)) {
         refused.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
@@ -60,3 +63,23 @@ TEST(ScarceMemory, ScramblersReportOneAndLeaveTheBufferAsItWas) {
 }
 
 }  // namespace
+
+// The C++ interface reports a refused key stream as an error, never as done.
+TEST(ScarceMemory, CppSubstitutionThrowsAndLeavesTheBufferAsItWas) {
+    std::vector<uint8_t> buf(100, 3);
+    const auto original = buf;
+    zorvek::errc code{};
+    refused = 0;
+    refuse_next = 1;  // the key stream; the error itself may allocate
+    try {
+        zorvek::substitute(buf, "key");
+    } catch (const zorvek::error &e) {
+        code = e.code();
+    }
+    refuse_next = 0;
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(code, zorvek::errc::out_of_memory);
+    EXPECT_EQ(buf, original);
+    // Transposition needs no scratch memory here.
+    EXPECT_EQ(refusing([&] { zorvek::transpose(buf, "key"); return refused.load(); }), 0);
+}

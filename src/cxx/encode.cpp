@@ -20,7 +20,7 @@ std::array<std::uint8_t, 3> decode_group(std::span<const std::uint8_t, 4> chars)
     return group;
 }
 
-std::size_t Encoder::update(bytes in, mutable_bytes out) {
+std::size_t Encoder::update_into(bytes in, mutable_bytes out) {
     const std::size_t need = max_output(in.size());
     if (out.size() < need) detail::too_small(need, out.size());
     std::size_t i = 0, o = 0;
@@ -43,10 +43,10 @@ std::size_t Encoder::update(bytes in, mutable_bytes out) {
 void Encoder::update(bytes in, std::vector<std::uint8_t> &out) {
     const std::size_t old = out.size();
     out.resize(old + max_output(in.size()));
-    out.resize(old + update(in, mutable_bytes(out).subspan(old)));
+    out.resize(old + update_into(in, mutable_bytes(out).subspan(old)));
 }
 
-std::size_t Encoder::finish(mutable_bytes out) {
+std::size_t Encoder::finish_into(mutable_bytes out) {
     if (held_ == 0) return 0;
     if (out.size() < 4) detail::too_small(4, out.size());
     std::fill(hold_.begin() + static_cast<std::ptrdiff_t>(held_), hold_.end(), 0);
@@ -58,15 +58,15 @@ std::size_t Encoder::finish(mutable_bytes out) {
 void Encoder::finish(std::vector<std::uint8_t> &out) {
     const std::size_t old = out.size();
     out.resize(old + 4);
-    out.resize(old + finish(mutable_bytes(out).subspan(old)));
+    out.resize(old + finish_into(mutable_bytes(out).subspan(old)));
 }
 
 std::size_t encode(bytes in, mutable_bytes out) {
     const std::size_t need = encoded_size(in.size());
     if (out.size() < need) detail::too_small(need, out.size());
     Encoder encoder;
-    const std::size_t written = encoder.update(in, out);
-    return written + encoder.finish(out.subspan(written));
+    const std::size_t written = encoder.update_into(in, out);
+    return written + encoder.finish_into(out.subspan(written));
 }
 
 std::vector<std::uint8_t> encode(bytes in) {

@@ -46,7 +46,7 @@ Scrambler::Scrambler(method how, std::string_view key) : how_(how) {
     }
 }
 
-std::size_t Scrambler::update(bytes in, mutable_bytes out) {
+std::size_t Scrambler::update_into(bytes in, mutable_bytes out) {
     if (finished_) throw error(errc::bad_state, "zorvek: scrambler used after finish()");
     const std::size_t n = in.size();
     if (how_ != method::transposition) {
@@ -82,10 +82,10 @@ std::size_t Scrambler::update(bytes in, mutable_bytes out) {
 void Scrambler::update(bytes in, std::vector<std::uint8_t> &out) {
     const std::size_t old = out.size();
     out.resize(old + in.size() + held_);
-    out.resize(old + update(in, mutable_bytes(out).subspan(old)));
+    out.resize(old + update_into(in, mutable_bytes(out).subspan(old)));
 }
 
-std::size_t Scrambler::finish(mutable_bytes out) {
+std::size_t Scrambler::finish_into(mutable_bytes out) {
     if (finished_) throw error(errc::bad_state, "zorvek: scrambler finished twice");
     if (out.size() < held_) detail::too_small(held_, out.size());
     const std::size_t n = held_;
@@ -99,15 +99,15 @@ std::size_t Scrambler::finish(mutable_bytes out) {
 void Scrambler::finish(std::vector<std::uint8_t> &out) {
     const std::size_t old = out.size();
     out.resize(old + held_);
-    out.resize(old + finish(mutable_bytes(out).subspan(old)));
+    out.resize(old + finish_into(mutable_bytes(out).subspan(old)));
 }
 
 void xor_block(mutable_bytes buffer, std::string_view key) {
-    Scrambler(method::xor_key, key).update(buffer, buffer);
+    Scrambler(method::xor_key, key).update_into(buffer, buffer);
 }
 
 void substitute(mutable_bytes buffer, std::string_view key) {
-    Scrambler(method::substitution, key).update(buffer, buffer);
+    Scrambler(method::substitution, key).update_into(buffer, buffer);
 }
 
 void transpose(mutable_bytes buffer, std::string_view key) {
