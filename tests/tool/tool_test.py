@@ -18,9 +18,26 @@ import unittest
 
 TOOL = LIB = None
 
+# With a sanitizer build the module can only be loaded into this (plain)
+# interpreter with the sanitizer runtime preloaded: the test then restarts
+# itself so, and gives the tool its own environment back.
+PRELOAD = os.environ.get("ZORVEK_TEST_PRELOAD")
+if PRELOAD and os.environ.get("LD_PRELOAD") != PRELOAD:
+    saved = os.environ.get("ASAN_OPTIONS", "")
+    os.environ.update(LD_PRELOAD=PRELOAD, ASAN_OPTIONS="detect_leaks=0", ZORVEK_TOOL_ASAN_OPTIONS=saved)
+    os.execv(sys.executable, [sys.executable, *sys.argv])
 
-def run(*args, input=None, env=None, cwd=None):
-    return subprocess.run([TOOL, *args], input=input, capture_output=True, env=env, cwd=cwd)
+
+def child_env(env=None):
+    env = dict(os.environb if env is None else env)
+    if PRELOAD:
+        env.pop(b"LD_PRELOAD", None)
+        env[b"ASAN_OPTIONS"] = os.environb.get(b"ZORVEK_TOOL_ASAN_OPTIONS", b"")
+    return env
+
+
+def run(*args, input=None, cwd=None, env=None):
+    return subprocess.run([TOOL, *args], input=input, capture_output=True, env=child_env(env), cwd=cwd)
 
 
 def crc_arc(data):
@@ -152,7 +169,7 @@ class PackUnpack(ToolCase):
         for args in (["pack", src, "-o", src], ["unpack", src, "-o", "./data"]):
             self.assertFails(run(*args, cwd=self.dir), "overwrite the input")
         with open(src, "rb") as stdin:
-            r = subprocess.run([TOOL, "pack", "-o", src], stdin=stdin, capture_output=True)
+            r = subprocess.run([TOOL, "pack", "-o", src], stdin=stdin, capture_output=True, env=child_env())
         self.assertFails(r, "overwrite the input")
         self.assertEqual(self.read("data"), b"ABCABCAAAA")
         self.assertOnlyFiles("data")
@@ -205,10 +222,12 @@ class UU(ToolCase):
             src = self.write(name, data)
             os.chmod(src, 0o640)
             ours = run("uuencode", src, "--name", "remote.bin").stdout
-            theirs = subprocess.run(["uuencode", src, "remote.bin"], capture_output=True).stdout
+            theirs = subprocess.run(["uuencode", src, "remote.bin"], capture_output=True,
+                                    env=child_env()).stdout
             self.assertEqual(ours, theirs, name)  # the very same text
             self.write("ours.uu", ours)
-            subprocess.run(["uudecode", "-o", self.path("by-sharutils"), self.path("ours.uu")], check=True)
+            subprocess.run(["uudecode", "-o", self.path("by-sharutils"), self.path("ours.uu")], check=True,
+                           env=child_env())
             self.assertEqual(self.read("by-sharutils"), data)
             r = run("uudecode", "-", "-o", self.path("by-us"), input=theirs)
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -255,9 +274,7 @@ class Scramblers(ToolCase):
                 self.assertEqual(self.read("s"), self.c_scramble(c_name, data, key), (command, name))
                 r = run(command, "--key-file", self.path("key"), self.path("s"))
                 self.assertEqual(r.stdout, data)
-                env = dict(os.environb, ZKEY=key)
-                r = subprocess.run([TOOL, command, "--key-env", "ZKEY"], input=data, env=env,
-                                   capture_output=True)
+                r = run(command, "--key-env", "ZKEY", input=data, env=dict(os.environb, ZKEY=key))
                 self.assertEqual(r.stdout, self.c_scramble(c_name, data, key), (command, name))
 
     def test_bad_keys_and_missing_key(self):

@@ -1,6 +1,7 @@
 // Files, temporary outputs and the progress line of the zorvek tool.
 #include "io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +128,7 @@ void Progress::add(std::size_t bytes) {
     if (total_ > 0)
         std::fprintf(stderr, "\r%s: %llu MiB (%u%%)\033[K", what_.c_str(),
                      static_cast<unsigned long long>(done_ >> 20),
-                     static_cast<unsigned>(done_ * 100 / total_));
+                     static_cast<unsigned>(std::min<std::uint64_t>(100, done_ * 100 / total_)));
     else
         std::fprintf(stderr, "\r%s: %llu MiB\033[K", what_.c_str(),
                      static_cast<unsigned long long>(done_ >> 20));

@@ -129,7 +129,7 @@ int uudecode(const std::string &input, const std::string &output) {
         if (line.rfind("begin-base64", 0) == 0) throw bad("base64 uuencoding is not supported");
         if (line.rfind("begin ", 0) == 0) break;
     }
-    std::vector<std::uint8_t> group(4096);
+    std::vector<std::uint8_t> group(4096), plain;
     for (;;) {
         if (!lines.next(line)) throw Failure(in.name() + ": cut off: no \"end\" line");
         const std::string_view l(line);
@@ -154,8 +154,13 @@ int uudecode(const std::string &input, const std::string &output) {
                 throw bad("character outside the uuencode alphabet");
         if (!is_blank_tail(l.substr(1 + need))) throw bad("unexpected characters at the end");
         zorvek::decode(zorvek::as_bytes(chars), group);
-        out.write(zorvek::bytes(group).first(count));
+        plain.insert(plain.end(), group.begin(), group.begin() + static_cast<std::ptrdiff_t>(count));
+        if (plain.size() >= kBlock) {
+            out.write(plain);
+            plain.clear();
+        }
     }
+    out.write(plain);
     out.commit();
     return 0;
 }
