@@ -6,6 +6,8 @@ messages, and no files left behind.
 Usage: tool_test.py PATH_TO_ZORVEK PATH_TO_LIBZORVEK32 [unittest args]
 """
 import binascii
+import signal
+import time
 import ctypes
 import os
 import random
@@ -173,6 +175,23 @@ class PackUnpack(ToolCase):
         self.assertFails(r, "overwrite the input")
         self.assertEqual(self.read("data"), b"ABCABCAAAA")
         self.assertOnlyFiles("data")
+
+
+    def test_interrupted_run_leaves_no_file(self):
+
+        proc = subprocess.Popen([TOOL, "pack", "-", "-o", self.path("out")], stdin=subprocess.PIPE,
+                                env=child_env())
+        proc.stdin.write(b"x" * 100000)
+        proc.stdin.flush()
+        for _ in range(100):  # wait for the temporary file
+            if os.listdir(self.dir):
+                break
+            time.sleep(0.05)
+        self.assertEqual(len(os.listdir(self.dir)), 1)
+        proc.send_signal(signal.SIGTERM)
+        proc.wait()
+        proc.stdin.close()
+        self.assertOnlyFiles()
 
 
 class Crc(ToolCase):

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,25 @@ namespace {
 [[noreturn]] void fail_errno(const std::string &name, const char *what) {
     throw Failure(name + ": " + what + ": " + std::strerror(errno));
 }
+
+// The temporary output file, removed when the tool is interrupted so that
+// no partial output is left behind then either.  The tool writes one output
+// at a time.
+char g_temp[4096];
+
+extern "C" void remove_temp_and_die(int sig) {
+    if (g_temp[0] != '\0') ::unlink(g_temp);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void watch_temp(const std::string &path) {
+    if (path.size() >= sizeof g_temp) return;
+    std::memcpy(g_temp, path.c_str(), path.size() + 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, remove_temp_and_die);
+}
+
+void unwatch_temp() { g_temp[0] = '\0'; }
 
 }  // namespace
 
@@ -78,6 +98,7 @@ Output::Output(const std::string &path, const Input &input) : name_(path) {
         temp_.clear();
         fail_errno(path, "cannot create");
     }
+    watch_temp(temp_);
     // New files get the usual permissions, not mkstemp's 0600.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -87,6 +108,7 @@ Output::Output(const std::string &path, const Input &input) : name_(path) {
 Output::~Output() {
     if (fd_ > STDERR_FILENO) ::close(fd_);
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+    unwatch_temp();
 }
 
 void Output::write(zorvek::bytes data) {
@@ -108,6 +130,7 @@ void Output::commit() {
     if (::close(fd) != 0) fail_errno(name_, "write error");
     if (::rename(temp_.c_str(), name_.c_str()) != 0) fail_errno(name_, "cannot replace");
     committed_ = true;
+    unwatch_temp();
 }
 
 Progress::Progress(std::string what, std::uint64_t total)
