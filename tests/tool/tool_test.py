@@ -194,6 +194,39 @@ class PackUnpack(ToolCase):
         self.assertOnlyFiles()
 
 
+class ProgressLine(ToolCase):
+    def run_slowly(self, stderr):
+        """crc of 3 MiB fed over more than a second, stderr as given."""
+        proc = subprocess.Popen([TOOL, "crc"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=stderr, env=child_env())
+        for i in range(3):
+            proc.stdin.write(bytes(1 << 20))
+            proc.stdin.flush()
+            time.sleep(0.7)
+        proc.stdin.close()
+        out = proc.stdout.read()
+        proc.wait()
+        self.assertEqual((proc.returncode, out), (0, b"0000  -\n"))
+
+    def test_only_on_a_terminal(self):
+        import pty
+        master, slave = pty.openpty()
+        self.run_slowly(slave)
+        os.close(slave)
+        shown = b""
+        try:
+            while chunk := os.read(master, 4096):
+                shown += chunk
+        except OSError:
+            pass
+        os.close(master)
+        self.assertRegex(shown, rb"\rzorvek crc -: [0-9]+ MiB")
+        self.assertTrue(shown.endswith(b"\r\x1b[K"), shown)  # cleared at the end
+        with open(self.path("err"), "wb") as err:
+            self.run_slowly(err)
+        self.assertEqual(self.read("err"), b"")
+
+
 class Crc(ToolCase):
     def test_lines_like_the_sum_tools(self):
         a = self.write("check", b"123456789")
@@ -295,6 +328,12 @@ class Scramblers(ToolCase):
                 self.assertEqual(r.stdout, data)
                 r = run(command, "--key-env", "ZKEY", input=data, env=dict(os.environb, ZKEY=key))
                 self.assertEqual(r.stdout, self.c_scramble(c_name, data, key), (command, name))
+
+    def test_key_from_standard_input_only_for_a_file_input(self):
+        src = self.write("data", b"some data")
+        r = run("xor", "--key-file", "-", src, input=b"key\n")
+        self.assertEqual(r.stdout, self.c_scramble("EncryptXORBlock", b"some data", b"key"))
+        self.assertFails(run("xor", "--key-file", "-", input=b"key\n"), "standard input")
 
     def test_bad_keys_and_missing_key(self):
         src = self.write("data", b"some data")

@@ -95,6 +95,8 @@ int main(int argc, char **argv) {
         if (demo->parsed()) return tool::demo();
         for (const auto &[command, how] : scramble_commands) {
             if (!command->parsed()) continue;
+            if (key_file == "-" && files.input == "-")
+                throw tool::Failure("--key-file -: standard input already holds the data");
             const std::string source = key_env.empty() ? key_file : "$" + key_env;
             return tool::scramble(how, files.input, files.output, tool::read_key(key_file, key_env),
                                   source);
