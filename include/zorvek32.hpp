@@ -124,8 +124,9 @@ public:
     Scrambler(method how, std::string_view key);
     // Scrambles `in` into `out` and returns the number of bytes written.
     // `out` must have room for what is written; in.size() + held() is
-    // always enough (output_too_small otherwise, with nothing changed).  `out` may be the very span `in`, or start at
-    // in.data(); other overlaps are not allowed.
+    // always enough (output_too_small otherwise, with nothing changed).
+    // `out` may start at in.data() (in place; the XOR kinds then never need
+    // more than `in`); other overlaps are not allowed.
     std::size_t update_into(bytes in, mutable_bytes out);
     // Appends the scrambled bytes to `out`.
     void update(bytes in, std::vector<std::uint8_t> &out);

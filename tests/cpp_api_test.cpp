@@ -295,6 +295,7 @@ TEST(CppStreams, UnpackerErrorsNameTheStreamOffset) {
     } catch (const zorvek::error &e) {
         EXPECT_EQ(e.code(), errc::limit_exceeded);
         EXPECT_EQ(e.offset(), 2u);
+        EXPECT_NE(std::string(e.what()).find("limit of 4 bytes"), std::string::npos) << e.what();
     }
     EXPECT_EQ(code_of([&] { limited.update(two_runs, out); }), errc::bad_state);
 }

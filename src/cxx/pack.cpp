@@ -18,9 +18,9 @@ std::size_t chunk_size(std::uint8_t control) {
 // Walks the complete chunks at the start of `s` (n bytes, the first at
 // stream offset `base`) and returns their length; `unpacked` gets what they
 // unpack to.  Throws `over` at the first chunk that takes the output past
-// `room` (bytes left for it).
-std::size_t scan(const std::uint8_t *s, std::size_t n, std::size_t base, std::size_t room,
-                 errc over, std::size_t &unpacked) {
+// `room` bytes beyond the `done` already unpacked.
+std::size_t scan(const std::uint8_t *s, std::size_t n, std::size_t base, std::size_t done,
+                 std::size_t room, errc over, std::size_t &unpacked) {
     std::size_t at = 0, total = 0;
     while (at < n) {
         const std::size_t size = chunk_size(s[at]);
@@ -30,7 +30,7 @@ std::size_t scan(const std::uint8_t *s, std::size_t n, std::size_t base, std::si
             throw error(over, "zorvek: packed stream: chunk at offset " + std::to_string(base + at) +
                                   (over == errc::limit_exceeded ? " exceeds the size limit of "
                                                                 : " exceeds the output of ") +
-                                  std::to_string(room) + " bytes",
+                                  std::to_string(done + room) + " bytes",
                         base + at);
         total += count;
         at += size;
@@ -50,7 +50,7 @@ std::size_t scan(const std::uint8_t *s, std::size_t n, std::size_t base, std::si
 // The checked length of a whole stream; throws on a cut-off last chunk.
 std::size_t checked(bytes stream, std::size_t room, errc over) {
     std::size_t unpacked = 0;
-    const std::size_t whole = scan(stream.data(), stream.size(), 0, room, over, unpacked);
+    const std::size_t whole = scan(stream.data(), stream.size(), 0, 0, room, over, unpacked);
     if (whole != stream.size())
         cut_off(whole, chunk_size(stream[whole]), stream.size() - whole);
     return unpacked;
@@ -149,12 +149,14 @@ void Unpacker::update(bytes in, std::vector<std::uint8_t> &out) {
             partial_size_ += take;
             in = in.subspan(take);
             if (partial_size_ < need) return;
-            scan(partial_.data(), need, consumed_, limit_ - produced_, errc::limit_exceeded, unpacked);
+            scan(partial_.data(), need, consumed_, produced_, limit_ - produced_, errc::limit_exceeded,
+                 unpacked);
             emit(partial_.data(), need, unpacked, out);
             partial_size_ = 0;
         }
         const std::size_t whole =
-            scan(in.data(), in.size(), consumed_, limit_ - produced_, errc::limit_exceeded, unpacked);
+            scan(in.data(), in.size(), consumed_, produced_, limit_ - produced_, errc::limit_exceeded,
+                 unpacked);
         emit(in.data(), whole, unpacked, out);
         partial_size_ = in.size() - whole;
         detail::copy_bytes(partial_.data(), in.data() + whole, partial_size_);
