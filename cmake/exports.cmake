@@ -62,8 +62,10 @@ function(zorvek_write_def list_file def_file)
   endif()
 endfunction()
 
-# Linux: the plain names (ELF names cannot hold '@') and the lookup that
-# resolves the rest; everything else stays local.
+# Linux: the plain names (ELF names cannot hold '@'), the lookup that
+# resolves the rest and the C++ interface (namespace zorvek, whose functions
+# are marked visible in zorvek32.hpp; the hidden kernels in zorvek::core stay
+# local); everything else stays local.
 function(zorvek_write_version_script list_file map_file)
   zorvek_read_exports("${list_file}" ordinals names operations bytes)
   set(text "{\n  global:\n")
@@ -73,6 +75,10 @@ function(zorvek_write_version_script list_file map_file)
     endif()
   endforeach()
   string(APPEND text "    zorvek32_export_by_name;\n    zorvek32_export_by_ordinal;\n")
+  # Quoted names are matched exactly: the one polymorphic class, the
+  # exception type, needs its type information visible to catch it by type.
+  string(APPEND text "    extern \"C++\" {\n      zorvek::*;\n      \"typeinfo for zorvek::error\";\n"
+                     "      \"typeinfo name for zorvek::error\";\n      \"vtable for zorvek::error\";\n    };\n")
   string(APPEND text "  local:\n    *;\n};\n")
   file(CONFIGURE OUTPUT "${map_file}" CONTENT "${text}" @ONLY)
 endfunction()

@@ -14,14 +14,19 @@
 
 #if defined(_WIN32)
 #include "win32/import_patch.h"
+#else
+#include "zorvek32.hpp"
 #endif
 
 namespace {
 std::atomic<bool> refuse{false};
 std::atomic<int> refused{0};
+std::atomic<int> refuse_next{0};  // refuse only this many requests
 
 bool refusing_now() {
-    if (!refuse.load(std::memory_order_relaxed)) return false;
+    if (!refuse.load(std::memory_order_relaxed) &&
+        !(refuse_next.load(std::memory_order_relaxed) > 0 && refuse_next.fetch_sub(1) > 0))
+        return false;
     refused.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -98,3 +103,25 @@ TEST(ScarceMemory, ScramblersReportOneAndLeaveTheBufferAsItWas) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// The C++ interface reports a refused key stream as an error, never as done.
+TEST(ScarceMemory, CppSubstitutionThrowsAndLeavesTheBufferAsItWas) {
+    std::vector<uint8_t> buf(100, 3);
+    const auto original = buf;
+    zorvek::errc code{};
+    refused = 0;
+    refuse_next = 1;  // the key stream; the error itself may allocate
+    try {
+        zorvek::substitute(buf, "key");
+    } catch (const zorvek::error &e) {
+        code = e.code();
+    }
+    refuse_next = 0;
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(code, zorvek::errc::out_of_memory);
+    EXPECT_EQ(buf, original);
+    // Transposition needs no scratch memory here.
+    EXPECT_EQ(refusing([&] { zorvek::transpose(buf, "key"); return refused.load(); }), 0);
+}
+#endif
