@@ -28,10 +28,20 @@ function(zorvek_read_exports list_file out_ordinals out_names out_operations out
 endfunction()
 
 # Windows: every name at its ordinal, each pointing at the stdcall symbol of
-# its operation (Name@N as the linker sees it in a .def file).
+# its operation (Name@N as the linker sees it in a .def file).  The names are
+# written as they are, without --kill-at, so that "_Pack@16" stays a name of
+# its own beside "Pack" and nothing else is exported.
+#
+# With IMPORT_DEF, also writes the .def file of the import library that C and
+# C++ hosts link with: one symbol per operation, Name@N as the header's
+# stdcall declarations reference it, imported by its plain name (WEP, which
+# has none, by "_WEP@4").
 function(zorvek_write_def list_file def_file)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "IMPORT_DEF" "")
   zorvek_read_exports("${list_file}" ordinals names operations bytes)
   set(text "LIBRARY zorvek32.dll\nEXPORTS\n")
+  set(imports "LIBRARY zorvek32.dll\nEXPORTS\n")
+  set(seen "")
   list(LENGTH names count)
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last})
@@ -40,12 +50,22 @@ function(zorvek_write_def list_file def_file)
     list(GET operations ${i} operation)
     list(GET bytes ${i} size)
     string(APPEND text "    ${name}=${operation}@${size} @${ordinal}\n")
+    # The first name of an operation is its plain name where it has one.
+    if(NOT operation IN_LIST seen)
+      list(APPEND seen "${operation}")
+      string(APPEND imports "    ${operation}@${size} @${ordinal} == ${name}\n")
+    endif()
   endforeach()
   file(CONFIGURE OUTPUT "${def_file}" CONTENT "${text}" @ONLY)
+  if(arg_IMPORT_DEF)
+    file(CONFIGURE OUTPUT "${arg_IMPORT_DEF}" CONTENT "${imports}" @ONLY)
+  endif()
 endfunction()
 
-# Linux: the plain names (ELF names cannot hold '@') and the lookup that
-# resolves the rest; everything else stays local.
+# Linux: the plain names (ELF names cannot hold '@'), the lookup that
+# resolves the rest and the C++ interface (namespace zorvek, whose functions
+# are marked visible in zorvek32.hpp; the hidden kernels in zorvek::core stay
+# local); everything else stays local.
 function(zorvek_write_version_script list_file map_file)
   zorvek_read_exports("${list_file}" ordinals names operations bytes)
   set(text "{\n  global:\n")
@@ -55,6 +75,10 @@ function(zorvek_write_version_script list_file map_file)
     endif()
   endforeach()
   string(APPEND text "    zorvek32_export_by_name;\n    zorvek32_export_by_ordinal;\n")
+  # Quoted names are matched exactly: the one polymorphic class, the
+  # exception type, needs its type information visible to catch it by type.
+  string(APPEND text "    extern \"C++\" {\n      zorvek::*;\n      \"typeinfo for zorvek::error\";\n"
+                     "      \"typeinfo name for zorvek::error\";\n      \"vtable for zorvek::error\";\n    };\n")
   string(APPEND text "  local:\n    *;\n};\n")
   file(CONFIGURE OUTPUT "${map_file}" CONTENT "${text}" @ONLY)
 endfunction()

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config python3 file
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev googletest
   libbenchmark-dev libboost-dev libtiff-dev
   libcli11-dev sharutils
   clang libclang-rt-14-dev valgrind

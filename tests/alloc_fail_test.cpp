@@ -1,28 +1,70 @@
 // The scramblers that take scratch memory, with the allocator refusing for
-// real: this program replaces malloc for the whole process (the module's
-// calls resolve to it), and refuses every request while `refuse` is set.
+// real: every malloc the module makes is refused while `refuse` is set.  On
+// Linux this program replaces malloc for the whole process (the module's
+// calls resolve to it); on Windows it points the module's import of msvcrt's
+// malloc at a function of its own.
 #include "support/module.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <vector>
 
-extern "C" void *__libc_malloc(std::size_t);
+#if defined(_WIN32)
+#include "win32/import_patch.h"
+#else
+#include "zorvek32.hpp"
+#endif
 
 namespace {
 std::atomic<bool> refuse{false};
 std::atomic<int> refused{0};
+std::atomic<int> refuse_next{0};  // refuse only this many requests
+
+bool refusing_now() {
+    if (!refuse.load(std::memory_order_relaxed) &&
+        !(refuse_next.load(std::memory_order_relaxed) > 0 && refuse_next.fetch_sub(1) > 0))
+        return false;
+    refused.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
 }  // namespace
 
-extern "C" void *malloc(std::size_t size) {
-    if (refuse.load(std::memory_order_relaxed)) {
-        refused.fetch_add(1, std::memory_order_relaxed);
-        return nullptr;
-    }
-    return __libc_malloc(size);
+#if defined(_WIN32)
+namespace {
+using Malloc = void *(__cdecl *)(std::size_t);
+Malloc real_malloc = nullptr;
+
+void *__cdecl module_malloc(std::size_t size) {
+    return refusing_now() ? nullptr : real_malloc(size);
 }
+
+// Loads the module and takes over its malloc import, once.
+bool take_over_malloc() {
+    static const bool done = [] {
+        zt::api();
+        const std::string file = zt::Module::get().path();
+        const std::string name = file.substr(file.find_last_of("/\\") + 1);
+        real_malloc = reinterpret_cast<Malloc>(zt::win32::replace_import(
+            name.c_str(), "msvcrt.dll", "malloc", reinterpret_cast<void *>(&module_malloc)));
+        return real_malloc != nullptr;
+    }();
+    return done;
+}
+}  // namespace
+#else
+extern "C" void *__libc_malloc(std::size_t);
+
+extern "C" void *malloc(std::size_t size) {
+    return refusing_now() ? nullptr : __libc_malloc(size);
+}
+
+namespace {
+bool take_over_malloc() { return true; }
+}  // namespace
+#endif
 
 namespace {
 
@@ -36,6 +78,7 @@ auto refusing(F &&f) {
 }
 
 TEST(ScarceMemory, ScramblersReportOneAndLeaveTheBufferAsItWas) {
+    ASSERT_TRUE(take_over_malloc()) << "cannot intercept the module's malloc";
     const auto &api = zt::api();
     for (std::size_t n : {0u, 1u, 17u, 5000u}) {
         std::vector<uint8_t> buf(n + 1);
@@ -60,3 +103,25 @@ TEST(ScarceMemory, ScramblersReportOneAndLeaveTheBufferAsItWas) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// The C++ interface reports a refused key stream as an error, never as done.
+TEST(ScarceMemory, CppSubstitutionThrowsAndLeavesTheBufferAsItWas) {
+    std::vector<uint8_t> buf(100, 3);
+    const auto original = buf;
+    zorvek::errc code{};
+    refused = 0;
+    refuse_next = 1;  // the key stream; the error itself may allocate
+    try {
+        zorvek::substitute(buf, "key");
+    } catch (const zorvek::error &e) {
+        code = e.code();
+    }
+    refuse_next = 0;
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(code, zorvek::errc::out_of_memory);
+    EXPECT_EQ(buf, original);
+    // Transposition needs no scratch memory here.
+    EXPECT_EQ(refusing([&] { zorvek::transpose(buf, "key"); return refused.load(); }), 0);
+}
+#endif

@@ -23,7 +23,7 @@ struct Packed {
 };
 
 Packed pack(const Bytes &in) {
-    Bytes target(ZORVEK_PACK_BOUND(static_cast<int64_t>(in.size())) + 1, 0xEE);
+    Bytes target(static_cast<std::size_t>(ZORVEK_PACK_BOUND(static_cast<int64_t>(in.size()))) + 1, 0xEE);
     const int32_t n = static_cast<int32_t>(in.size());
     const int32_t r = api().Pack(in.data(), target.data(), n, static_cast<int32_t>(target.size()));
     target.resize(in.empty() ? 0 : static_cast<std::size_t>(r) + 1);

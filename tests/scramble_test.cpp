@@ -31,7 +31,7 @@ const std::int32_t kStreamLengths[50] = {
 
 struct Scrambler {
     const char *name;
-    int32_t (*call)(uint8_t *, int32_t, const char *);
+    zt::EncryptXORBlock_fn call;  // the three share one type
     std::function<void(Bytes &, const std::string &)> reference;
 };
 

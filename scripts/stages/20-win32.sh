@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Windows: zorvek32.dll cross-built for 32-bit Windows with mingw-w64 (the
+# win32 presets), its tests run under Wine, and the check of the built
+# file's export table and imports (a ctest test of the same run).
+set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
+
+build=build/win32
+export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEDEBUG=-all
+
+cmake --preset win32 >/dev/null
+
+# One Wine server for the whole run, the build's test discovery included:
+# programs start in a fraction of a second once it is up.  The prefix is made
+# first (a minute at most on a machine that never ran Wine).
+cmake/wine-run.sh "$WINEPREFIX"
+wineserver -w   # until the set-up's own server has saved the prefix and left
+wineserver -p
+# Wine's own background processes start with the first program and live as
+# long as the server.  Start them here, away from the pipes that ctest and
+# the build's test discovery read to the end.
+cmake/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+cmake --build --preset win32 -j "$ZORVEK_JOBS"
+ctest --preset win32 -j "$ZORVEK_JOBS"

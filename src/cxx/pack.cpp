@@ -1,0 +1,175 @@
+// Run-length packing for the C++ interface: bounded one-call forms, the
+// validating unpacker and the incremental Packer and Unpacker, all over the
+// packer and unpacker kernels of the C functions.
+#include "common.h"
+#include "core.h"
+#include "zorvek32.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zorvek {
+namespace {
+
+std::size_t chunk_size(std::uint8_t control) {
+    return (control & 0x80u) ? 2 : 1 + std::size_t{control};
+}
+
+// Walks the complete chunks at the start of `s` (n bytes, the first at
+// stream offset `base`) and returns their length; `unpacked` gets what they
+// unpack to.  Throws `over` at the first chunk that takes the output past
+// `room` bytes beyond the `done` already unpacked.
+std::size_t scan(const std::uint8_t *s, std::size_t n, std::size_t base, std::size_t done,
+                 std::size_t room, errc over, std::size_t &unpacked) {
+    std::size_t at = 0, total = 0;
+    while (at < n) {
+        const std::size_t size = chunk_size(s[at]);
+        if (size > n - at) break;
+        const std::size_t count = s[at] & 0x7Fu;
+        if (count > room - total)
+            throw error(over, "zorvek: packed stream: chunk at offset " + std::to_string(base + at) +
+                                  (over == errc::limit_exceeded ? " exceeds the size limit of "
+                                                                : " exceeds the output of ") +
+                                  std::to_string(done + room) + " bytes",
+                        base + at);
+        total += count;
+        at += size;
+    }
+    unpacked = total;
+    return at;
+}
+
+[[noreturn]] void cut_off(std::size_t offset, std::size_t need, std::size_t have) {
+    throw error(errc::truncated_stream,
+                "zorvek: packed stream cut off: chunk at offset " + std::to_string(offset) +
+                    " needs " + std::to_string(need) + " bytes, " + std::to_string(have) +
+                    " present",
+                offset);
+}
+
+// The checked length of a whole stream; throws on a cut-off last chunk.
+std::size_t checked(bytes stream, std::size_t room, errc over) {
+    std::size_t unpacked = 0;
+    const std::size_t whole = scan(stream.data(), stream.size(), 0, 0, room, over, unpacked);
+    if (whole != stream.size())
+        cut_off(whole, chunk_size(stream[whole]), stream.size() - whole);
+    return unpacked;
+}
+
+// How much input a Packer gathers before it packs.  A chunk's choice looks
+// at most 128 bytes ahead, so every chunk that starts 128 or more bytes
+// before the end of the window is the one pack() makes for the whole data.
+constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::size_t kLookahead = core::kMaxChunk + 1;
+
+}  // namespace
+
+std::size_t pack(bytes in, mutable_bytes out) {
+    const std::size_t need = pack_bound(in.size());
+    if (out.size() < need)
+        throw error(errc::output_too_small, "zorvek: pack output of " + std::to_string(out.size()) +
+                                                " bytes, pack_bound " + std::to_string(need) +
+                                                " needed");
+    return core::pack(in.data(), in.size(), out.data());
+}
+
+std::vector<std::uint8_t> pack(bytes in) {
+    std::vector<std::uint8_t> out(pack_bound(in.size()));
+    out.resize(pack(in, out));
+    return out;
+}
+
+std::size_t unpacked_size(bytes stream) {
+    return checked(stream, no_limit, errc::limit_exceeded);
+}
+
+std::size_t unpack(bytes stream, mutable_bytes out) {
+    const std::size_t size = checked(stream, out.size(), errc::output_too_small);
+    core::unpack_unchecked(out.data(), stream.data(), stream.size());
+    return size;
+}
+
+std::vector<std::uint8_t> unpack(bytes stream, std::size_t limit) {
+    std::vector<std::uint8_t> out(checked(stream, limit, errc::limit_exceeded));
+    core::unpack_unchecked(out.data(), stream.data(), stream.size());
+    return out;
+}
+
+void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
+    if (finished_) throw error(errc::bad_state, "zorvek: packer used after finish()");
+    while (!in.empty()) {
+        const std::size_t take = std::min(in.size(), kWindow - window_.size());
+        window_.insert(window_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
+        in = in.subspan(take);
+        if (window_.size() == kWindow) drain(out, false);
+    }
+}
+
+void Packer::finish(std::vector<std::uint8_t> &out) {
+    if (finished_) throw error(errc::bad_state, "zorvek: packer finished twice");
+    drain(out, true);
+    finished_ = true;
+}
+
+// Packs the window, keeps the chunks that are final and gives back the
+// input they cover; the rest of the window is packed again with more data.
+void Packer::drain(std::vector<std::uint8_t> &out, bool all) {
+    const std::size_t n = window_.size();
+    const std::size_t old = out.size();
+    out.resize(old + pack_bound(n));
+    std::uint8_t *chunks = out.data() + old;
+    const std::size_t written = core::pack(window_.data(), n, chunks);
+    std::size_t at = 0, used = 0;
+    while (at < written && (all || used + kLookahead <= n)) {
+        used += chunks[at] & 0x7Fu;
+        at += chunk_size(chunks[at]);
+    }
+    out.resize(old + at);
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void Unpacker::emit(const std::uint8_t *chunks, std::size_t length, std::size_t unpacked,
+                    std::vector<std::uint8_t> &out) {
+    const std::size_t old = out.size();
+    out.resize(old + unpacked);
+    core::unpack_unchecked(out.data() + old, chunks, length);
+    consumed_ += length;
+    produced_ += unpacked;
+}
+
+void Unpacker::update(bytes in, std::vector<std::uint8_t> &out) {
+    if (failed_) throw error(errc::bad_state, "zorvek: unpacker used after an error or finish()");
+    try {
+        std::size_t unpacked = 0;
+        if (partial_size_ > 0) {
+            // Complete the chunk held from the last piece first.
+            const std::size_t need = chunk_size(partial_[0]);
+            const std::size_t take = std::min(need - partial_size_, in.size());
+            detail::copy_bytes(partial_.data() + partial_size_, in.data(), take);
+            partial_size_ += take;
+            in = in.subspan(take);
+            if (partial_size_ < need) return;
+            scan(partial_.data(), need, consumed_, produced_, limit_ - produced_, errc::limit_exceeded,
+                 unpacked);
+            emit(partial_.data(), need, unpacked, out);
+            partial_size_ = 0;
+        }
+        const std::size_t whole =
+            scan(in.data(), in.size(), consumed_, produced_, limit_ - produced_, errc::limit_exceeded,
+                 unpacked);
+        emit(in.data(), whole, unpacked, out);
+        partial_size_ = in.size() - whole;
+        detail::copy_bytes(partial_.data(), in.data() + whole, partial_size_);
+    } catch (...) {
+        failed_ = true;
+        throw;
+    }
+}
+
+void Unpacker::finish() {
+    if (failed_) throw error(errc::bad_state, "zorvek: unpacker used after an error or finish()");
+    failed_ = true;
+    if (partial_size_ > 0) cut_off(consumed_, chunk_size(partial_[0]), partial_size_);
+}
+
+}  // namespace zorvek
