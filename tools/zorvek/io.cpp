@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,7 +32,13 @@ extern "C" void remove_temp_and_die(int sig) {
 void watch_temp(const std::string &path) {
     if (path.size() >= sizeof g_temp) return;
     std::memcpy(g_temp, path.c_str(), path.size() + 1);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, remove_temp_and_die);
+    // A signal the tool was started with ignored (nohup's SIGHUP, an ignored
+    // SIGXFSZ that turns a file size limit into a write error) stays ignored.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::signal(sig, remove_temp_and_die);
+    }
 }
 
 void unwatch_temp() { g_temp[0] = '\0'; }
@@ -83,15 +90,30 @@ Output::Output(const std::string &path, const Input &input) : name_(path) {
             throw Failure(input.name() + ": output would overwrite the input");
         return;
     }
+    std::string target = path;  // the file that gets replaced
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (st.st_dev == input.device() && st.st_ino == input.inode())
             throw Failure(path + ": output would overwrite the input");
         if (S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
+        if (!S_ISREG(st.st_mode)) {
+            // A device, pipe or socket (/dev/null, /dev/full, a FIFO): written
+            // to as it is.  Renaming a file over it would replace the device
+            // node itself and report success for data that went nowhere.
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) fail_errno(path, "cannot open");
+            return;
+        }
+        // Through a symbolic link, the file it names is replaced, not the link.
+        if (char *real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
     }
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    target_ = target;
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     temp_ = dir + "." + base + ".zorvek-XXXXXX";
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {
@@ -124,11 +146,12 @@ void Output::write(zorvek::bytes data) {
 }
 
 void Output::commit() {
-    if (temp_.empty()) return;  // standard output
+    if (fd_ <= STDERR_FILENO) return;  // standard output
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail_errno(name_, "write error");
-    if (::rename(temp_.c_str(), name_.c_str()) != 0) fail_errno(name_, "cannot replace");
+    if (temp_.empty()) return;  // a device or pipe, written in place
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail_errno(name_, "cannot replace");
     committed_ = true;
     unwatch_temp();
 }

@@ -47,6 +47,9 @@ private:
 class Output {
 public:
     // "-" is standard output.  Refuses a target that is the input itself.
+    // A regular file (or one a symbolic link names) is written to a temporary
+    // file beside it and replaced only by commit(); a device or pipe is
+    // written to directly.
     Output(const std::string &path, const Input &input);
     ~Output();  // removes the temporary file unless commit() succeeded
     Output(const Output &) = delete;
@@ -58,6 +61,7 @@ public:
 private:
     int fd_ = -1;
     std::string name_;
+    std::string target_;  // the regular file renamed over (name_ resolved)
     std::string temp_;
     bool committed_ = false;
 };

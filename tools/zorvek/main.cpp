@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -106,6 +107,9 @@ int main(int argc, char **argv) {
         return 1;
     } catch (const zorvek::error &e) {
         std::fprintf(stderr, "zorvek: %s\n", tool::message_of(e).c_str());
+        return 1;
+    } catch (const std::bad_alloc &) {
+        std::fputs("zorvek: out of memory\n", stderr);
         return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zorvek: %s\n", e.what());
