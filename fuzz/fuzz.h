@@ -79,6 +79,44 @@ private:
     std::size_t n_;
 };
 
+// The chunks of a packed stream, walked the way UnPack walks them but
+// without writing: every chunk whose control byte lies before `until`, up
+// to the first one that `size` bytes do not hold in full.
+struct Chunk {
+    std::size_t start;     // offset of the control byte
+    std::size_t unpacked;  // bytes it unpacks to
+};
+struct Chunks {
+    std::vector<Chunk> list;
+    std::size_t end = 0;       // one past the last whole chunk walked
+    bool cut = false;          // stopped at a chunk that reaches past `size`
+    std::size_t unpacked = 0;  // bytes all of `list` unpacks to
+};
+inline Chunks walk_chunks(const std::uint8_t *stream, std::size_t size, std::size_t until) {
+    Chunks c;
+    while (c.end < until) {
+        const std::uint8_t control = stream[c.end];
+        const std::size_t length = control & 0x80 ? 2 : 1 + std::size_t{control};
+        if (length > size - c.end) {
+            c.cut = true;
+            break;
+        }
+        c.list.push_back({c.end, std::size_t{control} & 0x7F});
+        c.unpacked += control & 0x7F;
+        c.end += length;
+    }
+    return c;
+}
+
+// A small deterministic generator for choices drawn from one input byte.
+struct Choices {
+    std::uint32_t state;
+    std::uint32_t next() {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    }
+};
+
 }  // namespace zf
 
 #endif

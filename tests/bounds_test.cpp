@@ -72,6 +72,9 @@ TEST(Bounds, NothingIsTouchedForEmptyOrNegativeLengths) {
         // Pack clears targetSize bytes only for a non-empty request.
         EXPECT_EQ(api().Pack(p, p, length, length == 0 ? 100 : 0), length == 0 ? 0 : -1);
     }
+    // A stream of empty chunks unpacks to nothing, so the target may be null.
+    const uint8_t empty_chunks[] = {0x00, 0x80, 0x55, 0x80, 0x00};
+    EXPECT_EQ(api().UnPack(nullptr, empty_chunks, 5), 0);
     // An empty key changes nothing, so the XOR scramblers need not read the buffer.
     EXPECT_EQ(api().EncryptXORBlock(p, 0, ""), 0);
     EXPECT_EQ(api().EncryptSubstitutionBlock(p, 0, ""), 0);

@@ -70,11 +70,13 @@ std::size_t unpack_unchecked(std::uint8_t *target, const std::uint8_t *source,
     while (s < packed_length) {
         const std::uint8_t c = source[s];
         const std::size_t n = c & 0x7Fu;
+        // Empty chunks (0x00, 0x80) write nothing: the target may then be a
+        // null pointer, which memset and memcpy must not get even for 0 bytes.
         if (c & 0x80u) {
-            std::memset(target + t, source[s + 1], n);
+            if (n != 0) std::memset(target + t, source[s + 1], n);
             s += 2;
         } else {
-            std::memcpy(target + t, source + s + 1, n);
+            if (n != 0) std::memcpy(target + t, source + s + 1, n);
             s += 1 + n;
         }
         t += n;
