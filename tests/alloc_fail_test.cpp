@@ -124,4 +124,60 @@ TEST(ScarceMemory, CppSubstitutionThrowsAndLeavesTheBufferAsItWas) {
     // Transposition needs no scratch memory here.
     EXPECT_EQ(refusing([&] { zorvek::transpose(buf, "key"); return refused.load(); }), 0);
 }
+
+// Every other C++ call that needs memory says so when it cannot have it: it
+// throws zorvek::error (out_of_memory) or std::bad_alloc, never returns a
+// result.  Each call runs twice: with every request refused, and with only
+// its first request refused (so that a refusal swallowed inside the call and
+// followed by requests that succeed shows too).
+TEST(ScarceMemory, CppCallsThatNeedMemoryThrow) {
+    using Bytes = std::vector<uint8_t>;
+    Bytes data(3000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 7 < 3 ? 'a' : i);
+    const Bytes packed = zorvek::pack(data), encoded = zorvek::encode(data);
+    struct Call {
+        const char *name;
+        const Bytes &input;
+        void (*run)(const Bytes &);
+    };
+    const Call calls[] = {
+        {"pack", data, [](const Bytes &in) { (void)zorvek::pack(in); }},
+        {"unpack", packed, [](const Bytes &in) { (void)zorvek::unpack(in); }},
+        {"encode", data, [](const Bytes &in) { (void)zorvek::encode(in); }},
+        {"decode", encoded, [](const Bytes &in) { (void)zorvek::decode(in); }},
+        {"Scrambler xor", data, [](const Bytes &) { zorvek::Scrambler s(zorvek::method::xor_key, "key"); }},
+        {"Scrambler substitution", data,
+         [](const Bytes &) { zorvek::Scrambler s(zorvek::method::substitution, "key"); }},
+        {"Packer", data, [](const Bytes &in) {
+             zorvek::Packer p;
+             Bytes out;
+             p.update(in, out);
+             p.finish(out);
+         }},
+        {"Unpacker", packed, [](const Bytes &in) {
+             zorvek::Unpacker u;
+             Bytes out;
+             u.update(in, out);
+             u.finish();
+         }},
+    };
+    for (const Call &call : calls)
+        for (bool all : {true, false}) {
+            bool threw = false;
+            refused = 0;
+            if (all) refuse = true;
+            else refuse_next = 1;
+            try {
+                call.run(call.input);
+            } catch (const std::bad_alloc &) {
+                threw = true;
+            } catch (const zorvek::error &e) {
+                threw = e.code() == zorvek::errc::out_of_memory;
+            }
+            refuse = false;
+            refuse_next = 0;
+            EXPECT_TRUE(threw) << call.name << (all ? ", every request refused" : ", the first refused");
+            EXPECT_GE(refused.load(), 1) << call.name;
+        }
+}
 #endif
