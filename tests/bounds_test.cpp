@@ -45,8 +45,11 @@ struct GuardedKey {
     const char *c_str() const { return reinterpret_cast<const char *>(g.data()); }
 };
 
-using ScrambleFn = int32_t (*)(uint8_t *, int32_t, const char *);
-std::vector<std::pair<const char *, ScrambleFn>> scramblers() {
+struct Scrambler {
+    const char *name;
+    zt::EncryptXORBlock_fn call;  // all three share the type (stdcall on Windows)
+};
+std::vector<Scrambler> scramblers() {
     return {{"xor", api().EncryptXORBlock},
             {"substitution", api().EncryptSubstitutionBlock},
             {"transposition", api().EncryptTranspositionBlock}};
