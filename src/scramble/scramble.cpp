@@ -3,11 +3,16 @@
 // inverse.  The exported functions at the end narrow the 32-bit C arguments
 // to the kernels.
 #include "core.h"
+#include "x86/cpu.h"
 #include "zorvek32.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorvek::core {
 
@@ -37,42 +42,154 @@ std::size_t stream_length(std::uint32_t key_sum) noexcept {
     return static_cast<std::size_t>(StreamLengthTable[key_sum % kStreamLengthCount]);
 }
 
+namespace {
+
+// XORs n bytes of src into dst, 64 bytes a step, then 16, 8 and 1.
+inline void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    auto x16 = [&](std::size_t at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), _mm_xor_si128(a, b));
+    };
+    for (; i + 64 <= n; i += 64) {
+        x16(i);
+        x16(i + 16);
+        x16(i + 32);
+        x16(i + 48);
+    }
+    for (; i + 16 <= n; i += 16) x16(i);
+#endif
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, dst + i, 8);
+        std::memcpy(&b, src + i, 8);
+        a ^= b;
+        std::memcpy(dst + i, &a, 8);
+    }
+    for (; i < n; ++i) dst[i] ^= src[i];
+}
+
+// Writes `count` bytes of `pattern` repeated with period `period` (from its
+// start) to `out`: one copy, then doubling what is already there.
+inline void repeat(std::uint8_t *out, std::size_t count, const std::uint8_t *pattern,
+                   std::size_t period) {
+    std::size_t have = std::min(count, period);
+    std::memcpy(out, pattern, have);
+    while (have < count) {
+        const std::size_t n = std::min(have, count - have);
+        std::memcpy(out + have, out, n);
+        have += n;
+    }
+}
+
+// Periods below this are repeated into a strip on the stack so that whole
+// vectors can run across the end of the period.
+constexpr std::size_t kStripPeriod = 1024;
+constexpr std::size_t kStep = 64;
+
+}  // namespace
+
 void build_stream(std::uint8_t *stream, std::size_t count,
                   const std::uint8_t *key, KeyInfo info) noexcept {
+    // stream[j] = K(j) ^ a(j), a(j) = S + K(0) + ... + K(j) mod 256: the
+    // repeated key, then a running byte sum over it.
+    repeat(stream, count, key, info.length);
     std::uint8_t a = static_cast<std::uint8_t>(info.sum);
-    std::size_t k = 0;  // j mod L, kept without dividing
-    for (std::size_t j = 0; j < count; ++j) {
-        a = static_cast<std::uint8_t>(a + key[k]);
-        stream[j] = static_cast<std::uint8_t>(key[k] ^ a);
-        if (++k == info.length) k = 0;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    // Prefix sums of 16 bytes in four shifted adds; the carried sum goes
+    // from one vector to the next as all 16 lanes of a broadcast.
+    __m128i carry = _mm_set1_epi8(static_cast<char>(a));
+    for (; j + 16 <= count; j += 16) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(stream + j));
+        __m128i v = _mm_add_epi8(k, _mm_slli_si128(k, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(stream + j),
+                         _mm_xor_si128(k, _mm_add_epi8(v, carry)));
+        __m128i total = _mm_unpackhi_epi8(v, v);
+        total = _mm_shufflehi_epi16(total, 0xFF);
+        carry = _mm_add_epi8(carry, _mm_shuffle_epi32(total, 0xFF));
+    }
+    a = static_cast<std::uint8_t>(_mm_cvtsi128_si32(carry));
+#endif
+    for (; j < count; ++j) {
+        a = static_cast<std::uint8_t>(a + stream[j]);
+        stream[j] = static_cast<std::uint8_t>(stream[j] ^ a);
     }
 }
 
 void xor_pattern(std::uint8_t *buffer, std::size_t length,
                  const std::uint8_t *pattern, std::size_t period,
                  std::size_t phase) noexcept {
-    std::size_t k = phase;
-    for (std::size_t j = 0; j < length; ++j) {
-        buffer[j] ^= pattern[k];
-        if (++k == period) k = 0;
+    // Up to the end of the first period; from there on the phase is 0.
+    const std::size_t first = std::min(length, period - phase);
+    xor_bytes(buffer, pattern + phase, first);
+    buffer += first;
+    length -= first;
+    if (length == 0) return;
+
+    if (period >= kStripPeriod) {
+        for (std::size_t n; length > 0; buffer += n, length -= n) {
+            n = std::min(length, period);
+            xor_bytes(buffer, pattern, n);
+        }
+        return;
     }
+    // A strip of whole periods, at least one step long, followed by one more
+    // step of the pattern; a step that starts inside the strip stays inside.
+    const std::size_t strip = period * ((kStep + period - 1) / period);
+    std::uint8_t expanded[kStripPeriod + 2 * kStep];
+    repeat(expanded, std::min(strip + kStep, length), pattern, period);
+    std::size_t k = 0;
+    for (; length >= kStep; buffer += kStep, length -= kStep) {
+        xor_bytes(buffer, expanded + k, kStep);
+        k += kStep;
+        if (k >= strip) k -= strip;
+    }
+    xor_bytes(buffer, expanded + k, length);
 }
 
 unsigned reversal_block_size(KeyInfo info) noexcept {
     return static_cast<unsigned>((info.sum + info.length) % 16) + 2;
 }
 
-void reverse_blocks(std::uint8_t *buffer, std::size_t length,
-                    unsigned block) noexcept {
+void reverse_blocks_portable(std::uint8_t *buffer, std::size_t length,
+                             unsigned block) noexcept {
     std::size_t at = 0;
-    while (at < length) {
-        const std::size_t n = std::min<std::size_t>(block, length - at);
-        std::reverse(buffer + at, buffer + at + n);
-        at += n;
-    }
+    for (; at + block <= length; at += block) std::reverse(buffer + at, buffer + at + block);
+    std::reverse(buffer + at, buffer + length);
 }
 
+bool cpu_has_ssse3() noexcept { return cpu::has_ssse3(); }
+
 }  // namespace zorvek::core
+
+#if ZV_IFUNC
+// Bound once by the loader, which keeps the answer in its relocation table.
+extern "C" {
+using ZvReverseKernel = void (*)(std::uint8_t *, std::size_t, unsigned) noexcept;
+ZV_NO_SANITIZE ZvReverseKernel zorvek_resolve_reverse_blocks(void) {
+    return zorvek::cpu::has_ssse3() ? &zorvek::core::reverse_blocks_ssse3
+                                    : &zorvek::core::reverse_blocks_portable;
+}
+}
+namespace zorvek::core {
+void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept
+    __attribute__((ifunc("zorvek_resolve_reverse_blocks")));
+}  // namespace zorvek::core
+#else
+namespace zorvek::core {
+void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
+    if (length >= cpu::kCpuCheckMin && cpu::has_ssse3())
+        return reverse_blocks_ssse3(buffer, length, block);
+    reverse_blocks_portable(buffer, length, block);
+}
+}  // namespace zorvek::core
+#endif
 
 namespace {
 
