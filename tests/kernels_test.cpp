@@ -103,6 +103,41 @@ INSTANTIATE_TEST_SUITE_P(Forms, CrcKernel, testing::ValuesIn(kCrcForms),
 
 // ---- XOR scramblers -----------------------------------------------------------
 
+using XorForm = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
+
+struct XorCase {
+    const char *name;
+    XorForm form;
+    bool (*available)();
+};
+void PrintTo(const XorCase &c, std::ostream *os) { *os << c.name; }
+
+const XorCase kXorForms[] = {
+    {"dispatched", &core::xor_bytes, [] { return true; }},
+    {"portable", &core::xor_bytes_portable, [] { return true; }},
+    {"avx2", &core::xor_bytes_avx2, [] { return core::cpu_has_avx2(); }},
+};
+
+class XorBytesKernel : public testing::TestWithParam<XorCase> {};
+
+TEST_P(XorBytesKernel, EveryLengthAndAlignment) {
+    if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
+    std::mt19937 rng(20);
+    const Bytes source = zt::random_bytes(rng, 70100);
+    for (std::size_t n : lengths())
+        for (std::size_t offset : {0u, 5u}) {
+            const Bytes input = zt::random_bytes(rng, n);
+            Bytes want = input;
+            for (std::size_t j = 0; j < n; ++j) want[j] ^= source[offset + j];
+            GuardedCopy g(input, n % 2 ? Align::End : Align::Start);
+            GetParam().form(g.g.data(), source.data() + offset, n);
+            ASSERT_EQ(g.bytes(), want) << n << " at " << offset;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, XorBytesKernel, testing::ValuesIn(kXorForms),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 TEST(XorKernel, PatternOfAnyPeriodAndPhase) {
     std::mt19937 rng(21);
     const std::size_t periods[] = {1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 97, 255, 511, 1000, 1023, 1024, 1025, 4096, 5000};

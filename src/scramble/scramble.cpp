@@ -44,8 +44,38 @@ std::size_t stream_length(std::uint32_t key_sum) noexcept {
 
 namespace {
 
-// XORs n bytes of src into dst, 64 bytes a step, then 16, 8 and 1.
-inline void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) {
+// Writes `count` bytes of `pattern` repeated with period `period` (from its
+// start) to `out`: one copy, then doubling what is already there.
+inline void repeat(std::uint8_t *out, std::size_t count, const std::uint8_t *pattern,
+                   std::size_t period) {
+    std::size_t have = std::min(count, period);
+    std::memcpy(out, pattern, have);
+    while (have < count) {
+        const std::size_t n = std::min(have, count - have);
+        std::memcpy(out + have, out, n);
+        have += n;
+    }
+}
+
+// Periods below this are repeated into a strip of whole periods at least
+// this long, on the stack, so that the XOR runs over long stretches.
+constexpr std::size_t kStrip = 1024;
+
+using XorBytes = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
+
+// The XOR kernel for one call of `length` bytes.
+inline XorBytes choose_xor(std::size_t length) {
+#if ZV_IFUNC
+    (void)length;
+    return &xor_bytes;
+#else
+    return length >= cpu::kCpuCheckMin && cpu::has_avx2() ? &xor_bytes_avx2 : &xor_bytes_portable;
+#endif
+}
+
+}  // namespace
+
+void xor_bytes_portable(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
     auto x16 = [&](std::size_t at) {
@@ -71,25 +101,7 @@ inline void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n)
     for (; i < n; ++i) dst[i] ^= src[i];
 }
 
-// Writes `count` bytes of `pattern` repeated with period `period` (from its
-// start) to `out`: one copy, then doubling what is already there.
-inline void repeat(std::uint8_t *out, std::size_t count, const std::uint8_t *pattern,
-                   std::size_t period) {
-    std::size_t have = std::min(count, period);
-    std::memcpy(out, pattern, have);
-    while (have < count) {
-        const std::size_t n = std::min(have, count - have);
-        std::memcpy(out + have, out, n);
-        have += n;
-    }
-}
-
-// Periods below this are repeated into a strip on the stack so that whole
-// vectors can run across the end of the period.
-constexpr std::size_t kStripPeriod = 1024;
-constexpr std::size_t kStep = 64;
-
-}  // namespace
+bool cpu_has_avx2() noexcept { return cpu::has_avx2(); }
 
 void build_stream(std::uint8_t *stream, std::size_t count,
                   const std::uint8_t *key, KeyInfo info) noexcept {
@@ -125,32 +137,25 @@ void build_stream(std::uint8_t *stream, std::size_t count,
 void xor_pattern(std::uint8_t *buffer, std::size_t length,
                  const std::uint8_t *pattern, std::size_t period,
                  std::size_t phase) noexcept {
+    const XorBytes xor_run = choose_xor(length);
     // Up to the end of the first period; from there on the phase is 0.
     const std::size_t first = std::min(length, period - phase);
-    xor_bytes(buffer, pattern + phase, first);
+    xor_run(buffer, pattern + phase, first);
     buffer += first;
     length -= first;
     if (length == 0) return;
 
-    if (period >= kStripPeriod) {
-        for (std::size_t n; length > 0; buffer += n, length -= n) {
-            n = std::min(length, period);
-            xor_bytes(buffer, pattern, n);
-        }
-        return;
+    std::uint8_t strip_bytes[2 * kStrip];
+    std::size_t strip = period;
+    if (period < kStrip) {
+        strip = period * ((kStrip + period - 1) / period);
+        repeat(strip_bytes, std::min(strip, length), pattern, period);
+        pattern = strip_bytes;
     }
-    // A strip of whole periods, at least one step long, followed by one more
-    // step of the pattern; a step that starts inside the strip stays inside.
-    const std::size_t strip = period * ((kStep + period - 1) / period);
-    std::uint8_t expanded[kStripPeriod + 2 * kStep];
-    repeat(expanded, std::min(strip + kStep, length), pattern, period);
-    std::size_t k = 0;
-    for (; length >= kStep; buffer += kStep, length -= kStep) {
-        xor_bytes(buffer, expanded + k, kStep);
-        k += kStep;
-        if (k >= strip) k -= strip;
+    for (std::size_t n; length > 0; buffer += n, length -= n) {
+        n = std::min(length, strip);
+        xor_run(buffer, pattern, n);
     }
-    xor_bytes(buffer, expanded + k, length);
 }
 
 unsigned reversal_block_size(KeyInfo info) noexcept {
@@ -171,6 +176,10 @@ bool cpu_has_ssse3() noexcept { return cpu::has_ssse3(); }
 #if ZV_IFUNC
 // Bound once by the loader, which keeps the answer in its relocation table.
 extern "C" {
+using ZvXorKernel = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
+ZV_NO_SANITIZE ZvXorKernel zorvek_resolve_xor_bytes(void) {
+    return zorvek::cpu::has_avx2() ? &zorvek::core::xor_bytes_avx2 : &zorvek::core::xor_bytes_portable;
+}
 using ZvReverseKernel = void (*)(std::uint8_t *, std::size_t, unsigned) noexcept;
 ZV_NO_SANITIZE ZvReverseKernel zorvek_resolve_reverse_blocks(void) {
     return zorvek::cpu::has_ssse3() ? &zorvek::core::reverse_blocks_ssse3
@@ -180,6 +189,8 @@ ZV_NO_SANITIZE ZvReverseKernel zorvek_resolve_reverse_blocks(void) {
 namespace zorvek::core {
 void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept
     __attribute__((ifunc("zorvek_resolve_reverse_blocks")));
+void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept
+    __attribute__((ifunc("zorvek_resolve_xor_bytes")));
 }  // namespace zorvek::core
 #else
 namespace zorvek::core {
@@ -187,6 +198,9 @@ void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) no
     if (length >= cpu::kCpuCheckMin && cpu::has_ssse3())
         return reverse_blocks_ssse3(buffer, length, block);
     reverse_blocks_portable(buffer, length, block);
+}
+void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept {
+    choose_xor(n)(dst, src, n);
 }
 }  // namespace zorvek::core
 #endif

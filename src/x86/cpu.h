@@ -80,6 +80,22 @@ ZV_NO_SANITIZE inline bool has_ssse3() noexcept {
 #endif
 }
 
+// 256-bit integer vectors (AVX2), with the OS saving the vector registers.
+ZV_NO_SANITIZE inline bool has_avx2() noexcept {
+#if ZV_X86
+    const Leaf1 f = leaf1();
+    if (!(f.ecx & bit_OSXSAVE) || !(f.ecx & bit_AVX)) return false;
+    unsigned xcr0_lo = 0, xcr0_hi = 0;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 0x6u) != 0x6u) return false;  // XMM and YMM state
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & bit_AVX2) != 0;
+#else
+    return false;
+#endif
+}
+
 }  // namespace zorvek::cpu
 
 #endif
