@@ -8,6 +8,8 @@
 
 #include "core.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -40,8 +42,14 @@ inline int substitution_block(std::uint8_t *buf, std::size_t n, const char *key)
     return 0;
 }
 
-inline void reverse_blocks(std::uint8_t *buf, std::size_t n, unsigned b) {
+// With its scratch block of n bytes, as the operation takes one.
+inline int reverse_blocks(std::uint8_t *buf, std::size_t n, unsigned b) {
+    void *scratch = std::malloc(n);
+    if (scratch == nullptr) return 1;
+    benchmark::DoNotOptimize(scratch);
     for (std::size_t at = 0; at < n; at += b) std::reverse(buf + at, buf + std::min(at + b, n));
+    std::free(scratch);
+    return 0;
 }
 
 inline std::uint32_t crc(const std::uint8_t *data, std::size_t n) {

@@ -172,11 +172,94 @@ inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8_t *out,
     return count;
 }
 
+#if defined(__SSE2__)
+// Bit k of the result: whether in[w + k] == in[w + k + 1], for k < 64.
+// Reads in[w .. w + 64].
+inline std::uint64_t pair_mask(const std::uint8_t *in, std::size_t w) {
+    std::uint64_t m = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k + 1));
+        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
+             << (16 * k);
+    }
+    return m;
+}
+
+// The bulk of the input, while more than kBulkTail bytes remain: the chunks
+// are read off a mask of equal pairs that covers 64 positions at a time, so
+// each chunk costs a bit scan or two.  Makes the same chunks as PackRun and
+// PackLiteral: away from the end, "left > 1" always holds.  Returns the
+// input position reached; `o` is the target offset.
+constexpr std::size_t kBulkTail = kWideCopyRemaining + 2 * kMaxChunk;
+
+std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
+    std::size_t i = 0, w = 0;
+    if (n <= kBulkTail) return 0;
+    std::uint64_t m = pair_mask(in, 0);
+    while (n - i > kBulkTail) {
+        if (i - w >= 64) {
+            w = i;
+            m = pair_mask(in, w);
+        }
+        const std::size_t limit = i + kMaxChunk;
+        if (m >> (i - w) & 1u) {
+            // A run: one byte more than the equal pairs from i on.
+            std::size_t p = i;
+            for (;;) {
+                const std::uint64_t unequal = ~m >> (p - w);
+                if (unequal != 0) {
+                    p += static_cast<std::size_t>(std::countr_zero(unequal));
+                    break;
+                }
+                p = w + 64;
+                if (p >= limit) break;
+                w = p;
+                m = pair_mask(in, w);
+            }
+            const std::size_t count = std::min(p + 1, limit) - i;
+            out[o] = static_cast<std::uint8_t>(0x80u | count);
+            out[o + 1] = in[i];
+            o += 2;
+            i += count;
+        } else {
+            // A literal: up to the next equal pair.
+            std::size_t p = i;
+            for (;;) {
+                const std::uint64_t pairs = m >> (p - w);
+                if (pairs != 0) {
+                    p += static_cast<std::size_t>(std::countr_zero(pairs));
+                    break;
+                }
+                p = w + 64;
+                if (p >= limit) break;
+                w = p;
+                m = pair_mask(in, w);
+            }
+            const std::size_t count = std::min(p, limit) - i;
+            out[o] = static_cast<std::uint8_t>(count);
+            // More than kWideCopyRemaining bytes follow: whole vectors may
+            // run past the literal into what later chunks overwrite.
+            for (std::size_t at = 0; at < count; at += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 1 + at),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + at)));
+            o += 1 + count;
+            i += count;
+        }
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 std::size_t pack(const std::uint8_t *source, std::size_t length,
                  std::uint8_t *target) noexcept {
-    std::size_t i = 0, o = 0, remaining = length;
+    std::size_t i = 0, o = 0;
+#if defined(__SSE2__)
+    i = pack_bulk(source, length, target, o);
+#endif
+    std::size_t remaining = length - i;
     while (remaining > 0) {
         ++o;  // the control byte, written by the chunk
         const std::size_t k = remaining > 1 && source[i] == source[i + 1]
@@ -187,7 +270,6 @@ std::size_t pack(const std::uint8_t *source, std::size_t length,
     }
     return o;
 }
-
 std::size_t unpack_unchecked(std::uint8_t *target, const std::uint8_t *source,
                              std::size_t packed_length) noexcept {
     std::size_t s = 0, t = 0;
