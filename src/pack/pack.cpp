@@ -75,18 +75,38 @@ inline std::size_t run_length(const std::uint8_t *in, std::size_t from, std::siz
     return k;
 }
 
-// ---- copying and filling exactly n <= 127 bytes ------------------------------
+// ---- copying and filling exactly n <= 128 bytes ------------------------------
 // Overlapping pieces cover the n bytes without touching any byte beyond them.
 
 inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) {
 #if defined(__SSE2__)
+    // All loads come before the stores, so a store never waits on a load
+    // that only seems to overlap it.
     if (n >= 16) {
-        auto move = [&](std::size_t at) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at)));
-        };
-        for (std::size_t at = 0; at + 16 < n; at += 16) move(at);
-        move(n - 16);
+        auto ld = [src](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at)); };
+        auto st = [dst](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), v); };
+        if (n <= 32) {
+            const __m128i a = ld(0), b = ld(n - 16);
+            st(0, a);
+            st(n - 16, b);
+        } else if (n <= 64) {
+            const __m128i a = ld(0), b = ld(16), c = ld(n - 32), d = ld(n - 16);
+            st(0, a);
+            st(16, b);
+            st(n - 32, c);
+            st(n - 16, d);
+        } else {  // up to 128
+            const __m128i a = ld(0), b = ld(16), c = ld(32), d = ld(48);
+            const __m128i e = ld(n - 64), f = ld(n - 48), g = ld(n - 32), h = ld(n - 16);
+            st(0, a);
+            st(16, b);
+            st(32, c);
+            st(48, d);
+            st(n - 64, e);
+            st(n - 48, f);
+            st(n - 32, g);
+            st(n - 16, h);
+        }
         return;
     }
 #else
@@ -131,8 +151,16 @@ inline void fill_exact(std::uint8_t *dst, std::uint8_t value, std::size_t n) {
         const std::uint64_t v = value * kOnes;
         std::memcpy(dst, &v, 8);
         std::memcpy(dst + n - 8, &v, 8);
-    } else if (n > 0) {
-        std::memset(dst, value, n);
+    } else if (n >= 4) {
+        const std::uint32_t v = value * 0x01010101u;
+        std::memcpy(dst, &v, 4);
+        std::memcpy(dst + n - 4, &v, 4);
+    } else if (n >= 2) {
+        const auto v = static_cast<std::uint16_t>(value * 0x0101u);
+        std::memcpy(dst, &v, 2);
+        std::memcpy(dst + n - 2, &v, 2);
+    } else if (n == 1) {
+        dst[0] = value;
     }
 }
 
@@ -238,11 +266,7 @@ std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, 
             }
             const std::size_t count = std::min(p, limit) - i;
             out[o] = static_cast<std::uint8_t>(count);
-            // More than kWideCopyRemaining bytes follow: whole vectors may
-            // run past the literal into what later chunks overwrite.
-            for (std::size_t at = 0; at < count; at += 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 1 + at),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + at)));
+            copy_exact(out + o + 1, in + i, count);
             o += 1 + count;
             i += count;
         }
