@@ -214,6 +214,15 @@ inline std::uint64_t pair_mask(const std::uint8_t *in, std::size_t w) {
     return m;
 }
 
+// Whether p[0 .. 127] all equal p[0].
+inline bool equal_128(const std::uint8_t *p) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(p[0]));
+    __m128i all = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), v);
+    for (unsigned k = 1; k < 8; ++k)
+        all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)), v));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+}
+
 // The bulk of the input, while more than kBulkTail bytes remain: the chunks
 // are read off a mask of equal pairs that covers 64 positions at a time, so
 // each chunk costs a bit scan or two.  Makes the same chunks as PackRun and
@@ -232,6 +241,18 @@ std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, 
         }
         const std::size_t limit = i + kMaxChunk;
         if (m >> (i - w) & 1u) {
+            // Inside long runs: 128 equal bytes make a full chunk at once.
+            if (equal_128(in + i)) {
+                do {
+                    out[o] = static_cast<std::uint8_t>(0x80u | kMaxChunk);
+                    out[o + 1] = in[i];
+                    o += 2;
+                    i += kMaxChunk;
+                } while (n - i > kBulkTail && equal_128(in + i));
+                w = i;
+                m = pair_mask(in, w);
+                continue;
+            }
             // A run: one byte more than the equal pairs from i on.
             std::size_t p = i;
             for (;;) {
