@@ -271,25 +271,22 @@ void register_per_call(std::size_t n) {
 }
 
 // One group per call, 64 calls an iteration over consecutive groups.
+template <typename Fn>
+void group_calls(benchmark::State &s, std::size_t in_size, std::size_t out_size, Fn fn) {
+    const Bytes &in = data(Kind::Random, 64 * in_size);
+    Bytes out(64 * out_size);
+    for (auto _ : s) {
+        for (std::size_t g = 0; g < 64; ++g) fn(in.data() + in_size * g, out.data() + out_size * g);
+        benchmark::ClobberMemory();
+    }
+    s.SetItemsProcessed(static_cast<int64_t>(s.iterations()) * 64);
+}
+
 void register_group_calls() {
-    add("group-encode/zorvek/random/3", [](benchmark::State &s) {
-        const Bytes &in = data(Kind::Random, 192);
-        Bytes out(256);
-        for (auto _ : s) {
-            for (int g = 0; g < 64; ++g) Binary3toASCII4(in.data() + 3 * g, out.data() + 4 * g);
-            benchmark::ClobberMemory();
-        }
-        s.SetItemsProcessed(static_cast<int64_t>(s.iterations()) * 64);
-    });
-    add("group-decode/zorvek/random/4", [](benchmark::State &s) {
-        const Bytes &in = data(Kind::Random, 256);
-        Bytes out(192);
-        for (auto _ : s) {
-            for (int g = 0; g < 64; ++g) ASCII4toBinary3(in.data() + 4 * g, out.data() + 3 * g);
-            benchmark::ClobberMemory();
-        }
-        s.SetItemsProcessed(static_cast<int64_t>(s.iterations()) * 64);
-    });
+    add("group-encode/zorvek/random/3", [](benchmark::State &s) { group_calls(s, 3, 4, Binary3toASCII4); });
+    add("group-encode/reference/random/3", [](benchmark::State &s) { group_calls(s, 3, 4, zb::ref::encode_group); });
+    add("group-decode/zorvek/random/4", [](benchmark::State &s) { group_calls(s, 4, 3, ASCII4toBinary3); });
+    add("group-decode/reference/random/4", [](benchmark::State &s) { group_calls(s, 4, 3, zb::ref::decode_group); });
 }
 
 }  // namespace

@@ -90,9 +90,11 @@ def per_call_table(runs):
                          else f"{per_call:.1f} ns ({per_call / n:.3f} ns/B)")
         lines.append(f"| {size_name(n)} | " + " | ".join(cells) + " |")
     for op, what in (("group-encode", "Binary3toASCII4"), ("group-decode", "ASCII4toBinary3")):
-        g = [v for k, v in runs.items() if k[0] == op]
+        g = [v for k, v in runs.items() if k[0] == op and k[1] == "zorvek"]
+        r = [v for k, v in runs.items() if k[0] == op and k[1] == "reference"]
         if g and g[0]["items"]:
-            lines.append(f"\n{what}: {1e9 / g[0]['items']:.2f} ns per group call.")
+            ref = f" (reference inlined in the benchmark: {1e9 / r[0]['items']:.2f} ns)" if r and r[0]["items"] else ""
+            lines.append(f"\n{what}: {1e9 / g[0]['items']:.2f} ns per group call{ref}.")
     return "\n".join(lines)
 
 
@@ -136,7 +138,7 @@ def goals(runs):
             out.append(f"- {o[5:]} at 16 bytes: {v['ns']:.1f} ns per call (goal < 50) "
                        f"{'met' if v['ns'] < 50 else 'MISSED'}")
     for op in ("group-encode", "group-decode"):
-        g = [v for k, v in runs.items() if k[0] == op]
+        g = [v for k, v in runs.items() if k[0] == op and k[1] == "zorvek"]
         if g and g[0]["items"]:
             ns = 1e9 / g[0]["items"]
             out.append(f"- {op}: {ns:.2f} ns per call (goal < 2) {'met' if ns < 2 else 'MISSED'}")
