@@ -61,6 +61,10 @@ inline void repeat(std::uint8_t *out, std::size_t count, const std::uint8_t *pat
 // this long, on the stack, so that the XOR runs over long stretches.
 constexpr std::size_t kStrip = 1024;
 
+// Streams shorter than this are built byte by byte: the setup of the
+// vector form would cost more.
+constexpr std::size_t kShortStream = 64;
+
 using XorBytes = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
 
 // The XOR kernel for one call of `length` bytes.
@@ -105,10 +109,18 @@ bool cpu_has_avx2() noexcept { return cpu::has_avx2(); }
 
 void build_stream(std::uint8_t *stream, std::size_t count,
                   const std::uint8_t *key, KeyInfo info) noexcept {
-    // stream[j] = K(j) ^ a(j), a(j) = S + K(0) + ... + K(j) mod 256: the
-    // repeated key, then a running byte sum over it.
-    repeat(stream, count, key, info.length);
+    // stream[j] = K(j) ^ a(j), a(j) = S + K(0) + ... + K(j) mod 256.
     std::uint8_t a = static_cast<std::uint8_t>(info.sum);
+    if (count < kShortStream) {
+        for (std::size_t j = 0, k = 0; j < count; ++j) {
+            a = static_cast<std::uint8_t>(a + key[k]);
+            stream[j] = static_cast<std::uint8_t>(key[k] ^ a);
+            if (++k == info.length) k = 0;
+        }
+        return;
+    }
+    // The repeated key, then a running byte sum over it.
+    repeat(stream, count, key, info.length);
     std::size_t j = 0;
 #if defined(__SSE2__)
     // Prefix sums of 16 bytes in four shifted adds; the carried sum goes
