@@ -20,10 +20,17 @@ def load(path):
     with open(path) as f:
         doc = json.load(f)
     runs = {}
+    medians = any(b.get("aggregate_name") == "median" for b in doc["benchmarks"])
     for b in doc["benchmarks"]:
-        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+        if b.get("error_occurred"):
             continue
-        op, impl, kind, n = b["name"].split("/")[:4]
+        # With repetitions, the median of each case; otherwise the one run.
+        if medians:
+            if b.get("aggregate_name") != "median":
+                continue
+        elif b.get("run_type", "iteration") != "iteration":
+            continue
+        op, impl, kind, n = b.get("run_name", b["name"]).split("/")[:4]
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         runs[(op, impl, kind, int(n))] = {
             "gbs": b.get("bytes_per_second", 0.0) / 1e9,
@@ -150,8 +157,8 @@ def main():
     if len(sys.argv) > 2:
         with open(sys.argv[2]) as f:
             print(f.read().strip() + "\n")
-    print(f"Run {context.get('date', '')}, {context.get('num_cpus', '?')} CPUs, "
-          f"library build: {context.get('library_build_type', '?')}.\n")
+    reps = {b.get("repetitions", 1) for b in json.load(open(sys.argv[1]))["benchmarks"]}
+    print(f"Run {context.get('date', '')}; figures are medians of {max(reps)} repetitions.\n")
     print("### Throughput (ratios from the same run)\n")
     print(throughput_table(runs))
     print("\n### Cost per call, random data (pack and unpack: text)\n")

@@ -4,7 +4,9 @@
 # PackBits) and memcpy, then the cost per call from 16 bytes to 64 MiB, then
 # the goal check.  Extra arguments go to the benchmark binary, for example
 #   bash scripts/bench.sh --benchmark_filter='^crc/'
-# ZORVEK_BENCH_MIN_TIME sets the seconds spent on each case (default 0.2).
+# Each case runs ZORVEK_BENCH_REPETITIONS times (default 3) for at least
+# ZORVEK_BENCH_MIN_TIME seconds (default 0.1); the tables show the medians,
+# which the load of a shared machine disturbs least.  About 5 minutes.
 # Results: build/bench/results.json and build/bench/report.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +25,7 @@ machine=build/bench/machine.txt
 } >"$machine"
 
 build/bench/bench/zorvek32_bench --benchmark_out=build/bench/results.json \
-  --benchmark_out_format=json --benchmark_min_time="${ZORVEK_BENCH_MIN_TIME:-0.2}" "$@" \
+  --benchmark_out_format=json --benchmark_min_time="${ZORVEK_BENCH_MIN_TIME:-0.1}" \
+  --benchmark_repetitions="${ZORVEK_BENCH_REPETITIONS:-3}" --benchmark_report_aggregates_only=true "$@" \
   >build/bench/console.txt
 python3 bench/report.py build/bench/results.json "$machine" | tee build/bench/report.md

@@ -90,6 +90,8 @@ std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
                                     std::size_t length) noexcept;
 std::uint32_t crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
                                  std::size_t length) noexcept;
+std::uint32_t crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
+                                   std::size_t length) noexcept;
 
 void reverse_blocks_portable(std::uint8_t *buffer, std::size_t length,
                              unsigned block) noexcept;
@@ -103,6 +105,7 @@ void xor_bytes_avx2(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) n
 
 // Ask the processor (cpuid) at each call; nothing is remembered.
 bool cpu_has_clmul() noexcept;
+bool cpu_has_vpclmul() noexcept;
 bool cpu_has_ssse3() noexcept;
 bool cpu_has_avx2() noexcept;
 

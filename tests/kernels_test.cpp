@@ -55,6 +55,7 @@ const CrcCase kCrcForms[] = {
     {"dispatched", &core::crc16_update, [] { return true; }},
     {"portable", &core::crc16_update_portable, [] { return true; }},
     {"clmul", &core::crc16_update_clmul, [] { return core::cpu_has_clmul(); }},
+    {"vpclmul", &core::crc16_update_vpclmul, [] { return core::cpu_has_vpclmul(); }},
 };
 
 void PrintTo(const CrcCase &c, std::ostream *os) { *os << c.name; }

@@ -107,6 +107,7 @@ std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
 }
 
 bool cpu_has_clmul() noexcept { return cpu::has_clmul(); }
+bool cpu_has_vpclmul() noexcept { return cpu::has_vpclmul(); }
 
 }  // namespace zorvek::core
 
@@ -117,6 +118,7 @@ extern "C" {
 using ZvCrcKernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t *,
                                       std::size_t) noexcept;
 ZV_NO_SANITIZE ZvCrcKernel zorvek_resolve_crc16(void) {
+    if (zorvek::cpu::has_vpclmul()) return &zorvek::core::crc16_update_vpclmul;
     return zorvek::cpu::has_clmul() ? &zorvek::core::crc16_update_clmul
                                     : &zorvek::core::crc16_update_portable;
 }
@@ -130,8 +132,10 @@ std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
 namespace zorvek::core {
 std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
                            std::size_t length) noexcept {
-    if (length >= cpu::kCpuCheckMin && cpu::has_clmul())
-        return crc16_update_clmul(reg, data, length);
+    if (length >= cpu::kCpuCheckMin) {
+        if (cpu::has_vpclmul()) return crc16_update_vpclmul(reg, data, length);
+        if (cpu::has_clmul()) return crc16_update_clmul(reg, data, length);
+    }
     return crc16_update_portable(reg, data, length);
 }
 }  // namespace zorvek::core

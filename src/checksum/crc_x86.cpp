@@ -49,6 +49,7 @@ constexpr std::array<std::uint64_t, 2> fold_constants(unsigned distance_bits) {
 
 constexpr auto kFold128 = fold_constants(128);
 constexpr auto kFold512 = fold_constants(512);
+constexpr auto kFold1024 = fold_constants(1024);
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i
 fold(__m128i acc, __m128i k, __m128i next) {
@@ -59,6 +60,10 @@ fold(__m128i acc, __m128i k, __m128i next) {
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i load(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(const std::uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
 }  // namespace
@@ -94,7 +99,50 @@ crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
     return crc16_update_portable(reg, data, length);
 }
 
+// The same folding on two 16-byte pieces per vector: four 32-byte
+// accumulators take 128 bytes a step; they are then folded one 16-byte
+// piece after the other, in message order, into one.
+ZV_REALIGN __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
+crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
+                     std::size_t length) noexcept {
+    if (length < 256) return crc16_update_clmul(reg, data, length);
+    while (reg > 0xFFFFu) {
+        reg = (reg >> 8) ^ CRCTable[(reg ^ *data++) & 0xFFu];
+        --length;
+    }
+    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+    const __m256i k1024 = _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(kFold1024.data())));
+    __m256i y[4];
+    for (int i = 0; i < 4; ++i) y[i] = load256(data + 32 * i);
+    y[0] = _mm256_xor_si256(y[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
+    data += 128;
+    length -= 128;
+    for (; length >= 128; data += 128, length -= 128)
+        for (int i = 0; i < 4; ++i) {
+            const __m256i lo = _mm256_clmulepi64_epi128(y[i], k1024, 0x00);
+            const __m256i hi = _mm256_clmulepi64_epi128(y[i], k1024, 0x11);
+            y[i] = _mm256_xor_si256(_mm256_xor_si256(lo, hi), load256(data + 32 * i));
+        }
+    __m128i x = _mm256_castsi256_si128(y[0]);
+    x = fold(x, k128, _mm256_extracti128_si256(y[0], 1));
+    for (int i = 1; i < 4; ++i) {
+        x = fold(x, k128, _mm256_castsi256_si128(y[i]));
+        x = fold(x, k128, _mm256_extracti128_si256(y[i], 1));
+    }
+    for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load(data));
+
+    std::uint8_t block[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), x);
+    reg = crc16_update_portable(0, block, sizeof block);
+    return crc16_update_portable(reg, data, length);
+}
+
 #else
+
+std::uint32_t crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
+                                   std::size_t length) noexcept {
+    return crc16_update_portable(reg, data, length);
+}
 
 std::uint32_t crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
                                  std::size_t length) noexcept {

@@ -2,8 +2,6 @@
 #include "core.h"
 #include "x86/cpu.h"
 
-#include <cstring>
-
 #if ZV_X86
 #include <immintrin.h>
 #endif
@@ -26,20 +24,7 @@ xor_bytes_avx2(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexce
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
                             _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + i)),
                                              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i))));
-    if (i + 16 <= n) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i),
-                         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i))));
-        i += 16;
-    }
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, dst + i, 8);
-        std::memcpy(&b, src + i, 8);
-        a ^= b;
-        std::memcpy(dst + i, &a, 8);
-    }
-    for (; i < n; ++i) dst[i] ^= src[i];
+    xor_bytes_portable(dst + i, src + i, n - i);  // the last 31 bytes at most
 }
 
 #else

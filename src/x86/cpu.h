@@ -96,6 +96,18 @@ ZV_NO_SANITIZE inline bool has_avx2() noexcept {
 #endif
 }
 
+// Carry-less multiply on 256-bit vectors (VPCLMULQDQ with AVX2).
+ZV_NO_SANITIZE inline bool has_vpclmul() noexcept {
+#if ZV_X86
+    if (!has_avx2() || !has_clmul()) return false;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (c & bit_VPCLMULQDQ) != 0;
+#else
+    return false;
+#endif
+}
+
 }  // namespace zorvek::cpu
 
 #endif
