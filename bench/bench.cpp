@@ -143,6 +143,10 @@ void unpacking(benchmark::State &state, Kind kind, std::size_t n, Op op) {
         benchmark::ClobberMemory();
     }
     if (std::memcmp(out.data(), in.data(), n) != 0) state.SkipWithError("unpacked bytes differ");
+    std::size_t chunks = 0;
+    for (std::size_t s = 0; s < packed.size(); ++chunks) s += (packed[s] & 0x80u) ? 2 : 1u + packed[s];
+    state.counters["packed"] = static_cast<double>(packed.size());
+    state.counters["chunks"] = static_cast<double>(chunks);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 
@@ -217,6 +221,8 @@ void register_throughput(Kind kind, std::size_t n) {
             benchmark::ClobberMemory();
         }
         if (std::memcmp(out.data(), data(kind, n).data(), n) != 0) s.SkipWithError("libtiff decoded other bytes");
+        s.counters["packed"] = static_cast<double>(decoder.packed_size());
+        s.counters["chunks"] = static_cast<double>(decoder.chunks());
         s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(n));
     });
 

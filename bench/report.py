@@ -36,6 +36,8 @@ def load(path):
             "gbs": b.get("bytes_per_second", 0.0) / 1e9,
             "ns": b["real_time"] * scale,
             "items": b.get("items_per_second", 0.0),
+            "chunks": b.get("chunks"),
+            "packed": b.get("packed"),
         }
     return doc.get("context", {}), runs
 
@@ -105,6 +107,18 @@ def per_call_table(runs):
     return "\n".join(lines)
 
 
+def chunk_table(runs):
+    lines = ["| data | size | our packed bytes | our chunks | PackBits packed bytes | PackBits chunks |",
+             "|---|---|---:|---:|---:|---:|"]
+    for n, label in SIZES.items():
+        for kind in ("random", "text", "runs"):
+            z, t = runs.get(("unpack", "zorvek", kind, n)), runs.get(("unpack", "libtiff", kind, n))
+            if z and t and z.get("chunks") and t.get("chunks"):
+                lines.append(f"| {kind} | {label} | {z['packed']:.0f} | {z['chunks']:.0f} | "
+                             f"{t['packed']:.0f} | {t['chunks']:.0f} |")
+    return "\n".join(lines)
+
+
 def goals(runs):
     out = []
     K = 262144
@@ -163,6 +177,8 @@ def main():
     print(throughput_table(runs))
     print("\n### Cost per call, random data (pack and unpack: text)\n")
     print(per_call_table(runs))
+    print("\n### What the unpackers decode: chunk streams of the same data\n")
+    print(chunk_table(runs))
     print("\n### Goals (256 KiB unless stated)\n")
     print(goals(runs))
 

@@ -125,4 +125,16 @@ std::size_t TiffPackBitsDecoder::decode(std::uint8_t *out) {
     return static_cast<std::size_t>(r);
 }
 
+std::size_t TiffPackBitsDecoder::chunks() {
+    std::vector<std::uint8_t> raw(packed_size_);
+    if (TIFFReadRawStrip(static_cast<TIFF *>(tif_), 0, raw.data(), static_cast<tmsize_t>(raw.size())) < 0)
+        std::abort();
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < raw.size(); ++count) {
+        const int n = static_cast<std::int8_t>(raw[at]);
+        at += n >= 0 ? 2 + static_cast<std::size_t>(n) : n == -128 ? 1 : 2;
+    }
+    return count;
+}
+
 }  // namespace zb

@@ -37,6 +37,8 @@ public:
     // Decodes strip 0 into `out` (width bytes); returns the bytes decoded.
     std::size_t decode(std::uint8_t *out);
     std::size_t packed_size() const { return packed_size_; }
+    // How many PackBits chunks (control bytes) the packed strip holds.
+    std::size_t chunks();
 
     struct File;
 

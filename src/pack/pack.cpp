@@ -85,15 +85,15 @@ inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n
     if (n >= 16) {
         auto ld = [src](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at)); };
         auto st = [dst](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), v); };
-        if (n <= 32) {
-            const __m128i a = ld(0), b = ld(n - 16);
+        if (n <= 64) {
+            // Four pieces at offsets that cover [0, n) for any n in 16..64,
+            // picked without branches.
+            const std::size_t second = std::min<std::size_t>(16, n - 16);
+            const std::size_t third = n >= 32 ? n - 32 : 0;
+            const __m128i a = ld(0), b = ld(second), c = ld(third), d = ld(n - 16);
             st(0, a);
-            st(n - 16, b);
-        } else if (n <= 64) {
-            const __m128i a = ld(0), b = ld(16), c = ld(n - 32), d = ld(n - 16);
-            st(0, a);
-            st(16, b);
-            st(n - 32, c);
+            st(second, b);
+            st(third, c);
             st(n - 16, d);
         } else {  // up to 128
             const __m128i a = ld(0), b = ld(16), c = ld(32), d = ld(48);
