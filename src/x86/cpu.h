@@ -1,9 +1,9 @@
 // Choosing processor-specific kernels without any state of our own.
 //
-// On x86 Linux (ELF with GNU indirect functions) the dynamic loader picks a
-// kernel once, when it resolves the symbol: ZV_IFUNC is set and each
-// dispatched kernel has a resolver.  Elsewhere (the 32-bit Windows DLL) the
-// kernel asks the processor with cpuid at the call.  cpuid is slow in virtual
+// On x86 Linux with glibc (ELF with GNU indirect functions) the dynamic
+// loader picks a kernel once, when it resolves the symbol: ZV_IFUNC is set
+// and each dispatched kernel has a resolver.  Elsewhere (the 32-bit Windows
+// DLL) the kernel asks the processor with cpuid at the call.  cpuid is slow in virtual
 // machines (about a microsecond), so there the question is asked only for
 // buffers long enough to hide it: kCpuCheckMin bytes and more.
 #ifndef ZORVEK32_SRC_X86_CPU_H
@@ -18,7 +18,7 @@
 #define ZV_X86 0
 #endif
 
-#if ZV_X86 && defined(__ELF__) && defined(__linux__)
+#if ZV_X86 && defined(__ELF__) && defined(__linux__) && defined(__GLIBC__)
 #define ZV_IFUNC 1
 #else
 #define ZV_IFUNC 0
