@@ -41,6 +41,7 @@ struct GuardedCopy {
     Bytes bytes() const { return Bytes(g.data(), g.data() + g.size()); }
 };
 
+#if !defined(ZORVEK_PACK_ONLY)
 // ---- CRC --------------------------------------------------------------------
 
 using CrcForm = std::uint32_t (*)(std::uint32_t, const std::uint8_t *, std::size_t) noexcept;
@@ -217,6 +218,8 @@ TEST_P(ReverseKernel, EveryBlockSizeLengthAndAlignment) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, ReverseKernel, testing::ValuesIn(kReverseForms),
                          [](const auto &p) { return std::string(p.param.name); });
+
+#endif  // ZORVEK_PACK_ONLY
 
 // ---- packing ------------------------------------------------------------------
 

@@ -8,8 +8,14 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+// SSE2 where the compiler may use it (always on x86-64); 8-byte words
+// elsewhere, as on 32-bit x86.  ZORVEK_PACK_WORDS picks the words anyway,
+// so that the tests cover that form too.
+#if defined(__SSE2__) && !defined(ZORVEK_PACK_WORDS)
+#define ZV_PACK_SSE2 1
 #include <emmintrin.h>
+#else
+#define ZV_PACK_SSE2 0
 #endif
 
 namespace zorvek::core {
@@ -31,7 +37,7 @@ constexpr std::uint64_t kOnes = 0x0101010101010101u;
 inline std::size_t next_pair(const std::uint8_t *in, std::size_t n, std::size_t from,
                              std::size_t limit) {
     std::size_t p = from;
-#if defined(__SSE2__)
+#if ZV_PACK_SSE2
     for (; p < limit && p + 17 <= n; p += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p + 1));
@@ -57,7 +63,7 @@ inline std::size_t next_pair(const std::uint8_t *in, std::size_t n, std::size_t 
 inline std::size_t run_length(const std::uint8_t *in, std::size_t from, std::size_t cap) {
     const std::uint8_t value = in[from];
     std::size_t k = 1;
-#if defined(__SSE2__)
+#if ZV_PACK_SSE2
     const __m128i v = _mm_set1_epi8(static_cast<char>(value));
     for (; k + 16 <= cap; k += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + from + k));
@@ -79,7 +85,7 @@ inline std::size_t run_length(const std::uint8_t *in, std::size_t from, std::siz
 // Overlapping pieces cover the n bytes without touching any byte beyond them.
 
 inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) {
-#if defined(__SSE2__)
+#if ZV_PACK_SSE2
     // All loads come before the stores, so a store never waits on a load
     // that only seems to overlap it.
     if (n >= 16) {
@@ -133,7 +139,7 @@ inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n
 }
 
 inline void fill_exact(std::uint8_t *dst, std::uint8_t value, std::size_t n) {
-#if defined(__SSE2__)
+#if ZV_PACK_SSE2
     if (n >= 16) {
         const __m128i v = _mm_set1_epi8(static_cast<char>(value));
         for (std::size_t at = 0; at + 16 < n; at += 16)
@@ -186,7 +192,7 @@ inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8_t *out,
     const std::size_t n = i + remaining;
     const std::size_t count = next_pair(in, n, i, i + std::min(remaining, kMaxChunk)) - i;
     out[o - 1] = static_cast<std::uint8_t>(count);
-#if defined(__SSE2__)
+#if ZV_PACK_SSE2
     if (remaining - count >= kWideCopyRemaining) {
         for (std::size_t at = 0; at < count; at += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + at),
@@ -200,7 +206,7 @@ inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8_t *out,
     return count;
 }
 
-#if defined(__SSE2__)
+#if ZV_PACK_SSE2
 // Bit k of the result: whether in[w + k] == in[w + k + 1], for k < 64.
 // Reads in[w .. w + 64].
 inline std::uint64_t pair_mask(const std::uint8_t *in, std::size_t w) {
@@ -301,7 +307,7 @@ std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, 
 std::size_t pack(const std::uint8_t *source, std::size_t length,
                  std::uint8_t *target) noexcept {
     std::size_t i = 0, o = 0;
-#if defined(__SSE2__)
+#if ZV_PACK_SSE2
     i = pack_bulk(source, length, target, o);
 #endif
     std::size_t remaining = length - i;
