@@ -80,6 +80,35 @@ std::size_t pack(const std::uint8_t *source, std::size_t length,
 std::size_t unpack_unchecked(std::uint8_t *target, const std::uint8_t *source,
                              std::size_t packed_length) noexcept;
 
+// ---- kernel variants ------------------------------------------------------
+// crc16_update, reverse_blocks and xor_bytes pick one of these forms for the processor
+// they run on.  Tests and benchmarks call each form directly.  A processor-
+// specific form may be called only where its cpu_has_* answers true (on
+// other processors it is the portable form).
+
+std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
+                                    std::size_t length) noexcept;
+std::uint32_t crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
+                                 std::size_t length) noexcept;
+std::uint32_t crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
+                                   std::size_t length) noexcept;
+
+void reverse_blocks_portable(std::uint8_t *buffer, std::size_t length,
+                             unsigned block) noexcept;
+void reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length,
+                          unsigned block) noexcept;
+
+// dst[i] ^= src[i] for i < n: the inner loop of both XOR scramblers.
+void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;
+void xor_bytes_portable(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;
+void xor_bytes_avx2(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;
+
+// Ask the processor (cpuid) at each call; nothing is remembered.
+bool cpu_has_clmul() noexcept;
+bool cpu_has_vpclmul() noexcept;
+bool cpu_has_ssse3() noexcept;
+bool cpu_has_avx2() noexcept;
+
 }  // namespace zorvek::core
 
 #endif

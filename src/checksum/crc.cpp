@@ -2,7 +2,11 @@
 #include "core.h"
 #include "zorvek32.h"
 
+#include "x86/cpu.h"
+
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace zorvek::core {
 namespace {
@@ -40,14 +44,102 @@ const std::uint32_t CRCTable[256] = {
 #undef ZV_ROW
 };
 
-std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
-                           std::size_t length) noexcept {
+namespace {
+
+// Slice-by-16 tables: kSlice[k][v] is the register after the byte v followed
+// by k zero bytes, from register 0, so that 16 bytes are folded in with 16
+// independent lookups instead of a chain of 16.  kSlice[0] is the byte-wise
+// table itself.  Constant data computed by the compiler.
+using SliceTables = std::array<std::array<std::uint16_t, 256>, 16>;
+
+constexpr SliceTables make_slice_tables() {
+    SliceTables t{};
+    for (std::size_t v = 0; v < 256; ++v)
+        t[0][v] = static_cast<std::uint16_t>(kCrcTable[v]);
+    for (std::size_t k = 1; k < 16; ++k)
+        for (std::size_t v = 0; v < 256; ++v) {
+            const std::uint32_t prev = t[k - 1][v];
+            t[k][v] = static_cast<std::uint16_t>((prev >> 8) ^ kCrcTable[prev & 0xFFu]);
+        }
+    return t;
+}
+
+constexpr SliceTables kSlice = make_slice_tables();
+
+inline std::uint64_t load64(const std::uint8_t *p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline std::uint32_t bytewise(std::uint32_t reg, const std::uint8_t *data,
+                              std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
         reg = (reg >> 8) ^ CRCTable[(reg ^ data[i]) & 0xFFu];
     return reg;
 }
 
+inline bool little_endian() { return std::endian::native == std::endian::little; }
+
+}  // namespace
+
+std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
+                                    std::size_t length) noexcept {
+    // A register with upper bits set (never the case from 0) takes the
+    // byte-wise path until they have been shifted out.
+    while (reg > 0xFFFFu && length > 0) {
+        reg = (reg >> 8) ^ CRCTable[(reg ^ *data++) & 0xFFu];
+        --length;
+    }
+    if (!little_endian()) return bytewise(reg, data, length);
+    for (; length >= 16; data += 16, length -= 16) {
+        const std::uint64_t lo = load64(data) ^ reg, hi = load64(data + 8);
+        auto b = [](std::uint64_t w, int i) { return static_cast<std::size_t>((w >> (8 * i)) & 0xFFu); };
+        reg = static_cast<std::uint32_t>(
+            kSlice[15][b(lo, 0)] ^ kSlice[14][b(lo, 1)] ^ kSlice[13][b(lo, 2)] ^
+            kSlice[12][b(lo, 3)] ^ kSlice[11][b(lo, 4)] ^ kSlice[10][b(lo, 5)] ^
+            kSlice[9][b(lo, 6)] ^ kSlice[8][b(lo, 7)] ^ kSlice[7][b(hi, 0)] ^
+            kSlice[6][b(hi, 1)] ^ kSlice[5][b(hi, 2)] ^ kSlice[4][b(hi, 3)] ^
+            kSlice[3][b(hi, 4)] ^ kSlice[2][b(hi, 5)] ^ kSlice[1][b(hi, 6)] ^
+            kSlice[0][b(hi, 7)]);
+    }
+    return bytewise(reg, data, length);
+}
+
+bool cpu_has_clmul() noexcept { return cpu::has_clmul(); }
+bool cpu_has_vpclmul() noexcept { return cpu::has_vpclmul(); }
+
 }  // namespace zorvek::core
+
+#if ZV_IFUNC
+// The loader calls this once, when it binds crc16_update, and keeps the
+// answer in its own relocation table.
+extern "C" {
+using ZvCrcKernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t *,
+                                      std::size_t) noexcept;
+ZV_NO_SANITIZE ZvCrcKernel zorvek_resolve_crc16(void) {
+    if (zorvek::cpu::has_vpclmul()) return &zorvek::core::crc16_update_vpclmul;
+    return zorvek::cpu::has_clmul() ? &zorvek::core::crc16_update_clmul
+                                    : &zorvek::core::crc16_update_portable;
+}
+}
+namespace zorvek::core {
+std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
+                           std::size_t length) noexcept
+    __attribute__((ifunc("zorvek_resolve_crc16")));
+}  // namespace zorvek::core
+#else
+namespace zorvek::core {
+std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
+                           std::size_t length) noexcept {
+    if (length >= cpu::kCpuCheckMin) {
+        if (cpu::has_vpclmul()) return crc16_update_vpclmul(reg, data, length);
+        if (cpu::has_clmul()) return crc16_update_clmul(reg, data, length);
+    }
+    return crc16_update_portable(reg, data, length);
+}
+}  // namespace zorvek::core
+#endif
 
 extern "C" ZORVEK_API uint32_t ZORVEK_CALL CRCBlock(const uint8_t *data,
                                                     int32_t length) {

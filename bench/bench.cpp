@@ -1,0 +1,310 @@
+// Throughput of every operation beside a plain reference, a peer library
+// and memcpy, all in one run.  Names are "op/impl/kind/bytes"; the report
+// script (bench/report.py) turns the JSON output into the README's tables.
+//
+//   op     crc, xor, substitution, reverse<b>, pack, unpack, encode, decode
+//          (whole buffers), call-<op> (per-call cost from 16 B to 64 MiB)
+//   impl   zorvek (the exported function), portable (the portable kernel of a
+//          dispatched operation), reference (bench/reference.h), boost,
+//          libtiff, memcpy
+//   kind   random, text, runs
+#include "core.h"
+#include "reference.h"
+#include "tiff_peer.h"
+#include "zorvek32.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/crc.hpp>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+enum class Kind { Random, Text, Runs };
+const char *name_of(Kind k) { return k == Kind::Random ? "random" : k == Kind::Text ? "text" : "runs"; }
+
+// Text-like: words, spaces, punctuation and line breaks.  Runs: stretches of
+// 1 to 600 equal bytes of a few values, most of them long.
+Bytes make(Kind kind, std::size_t n) {
+    std::mt19937_64 rng(1234);
+    Bytes v;
+    v.reserve(n + 700);
+    if (kind == Kind::Random) {
+        while (v.size() < n) v.push_back(static_cast<std::uint8_t>(rng()));
+    } else if (kind == Kind::Text) {
+        static const char *words[] = {"the", "of", "and", "to", "in", "is", "that", "it", "was", "for",
+                                      "on", "are", "as", "with", "his", "they", "be", "at", "one", "have",
+                                      "this", "from", "or", "had", "by", "hot", "word", "but", "what", "some",
+                                      "we", "can", "out", "other", "were", "all", "there", "when", "up", "use",
+                                      "your", "how", "said", "an", "each", "she", "which", "do", "their", "time",
+                                      "will", "way", "about", "many", "then", "them", "would", "write", "like",
+                                      "so", "these", "her", "long", "make", "thing", "see", "him", "two", "has",
+                                      "look", "more", "day", "could", "go", "come", "did", "number", "sound",
+                                      "no", "most", "people", "my", "over", "know", "water", "than", "call",
+                                      "first", "who", "may", "down", "side", "been", "now", "find", "good"};
+        std::size_t column = 0;
+        while (v.size() < n) {
+            const char *w = words[rng() % std::size(words)];
+            const std::size_t len = std::strlen(w);
+            v.insert(v.end(), w, w + len);
+            column += len + 1;
+            const unsigned r = static_cast<unsigned>(rng() % 16);
+            if (r == 0) v.push_back(',');
+            if (r == 1) v.push_back('.');
+            if (column > 70) {
+                v.push_back('\n');
+                column = 0;
+            } else {
+                v.push_back(' ');
+            }
+        }
+    } else {
+        while (v.size() < n) {
+            const std::size_t len = rng() % 8 == 0 ? 1 + rng() % 8 : 40 + rng() % 560;
+            v.insert(v.end(), len, static_cast<std::uint8_t>("\x00\x20\xFF\x41"[rng() % 4]));
+        }
+    }
+    v.resize(n);
+    return v;
+}
+
+const Bytes &data(Kind kind, std::size_t n) {
+    static std::map<std::pair<int, std::size_t>, Bytes> cache;
+    auto &slot = cache[{static_cast<int>(kind), n}];
+    if (slot.size() != n) slot = make(kind, n);
+    return slot;
+}
+
+// Keys: a plain phrase for the repeating XOR; for the stream XOR one whose
+// stream is the longest of the table (4096 bytes), the most work per call;
+// for block reversal one per block size.
+const char *const kXorKey = "correct horse battery staple";
+std::string stream_key() {
+    for (char c = 'a'; c <= 'z'; ++c) {
+        std::string key = std::string("stream-key-") + c;
+        if (zorvek::core::stream_length(zorvek::core::measure_key(key.c_str()).sum) == 4096) return key;
+    }
+    return "x";
+}
+std::string reversal_key(unsigned block) {
+    for (int c = 'A'; c < 127; ++c) {
+        const std::string key(1, static_cast<char>(c));
+        if (zorvek::core::reversal_block_size(zorvek::core::measure_key(key.c_str())) == block) return key;
+    }
+    return "";
+}
+
+int32_t i32(std::size_t n) { return static_cast<int32_t>(n); }
+
+// Runs `op(buffer)` on a working copy of the data; in-place operations
+// leave it changed, which does not change their cost.
+template <typename Op>
+void in_place(benchmark::State &state, Kind kind, std::size_t n, Op op) {
+    Bytes work = data(kind, n);
+    for (auto _ : state) {
+        op(work.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+template <typename Op>
+void reading(benchmark::State &state, Kind kind, std::size_t n, Op op) {
+    const Bytes &in = data(kind, n);
+    for (auto _ : state) benchmark::DoNotOptimize(op(in.data()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+template <typename Op>
+void copying(benchmark::State &state, Kind kind, std::size_t n, std::size_t out_size, Op op) {
+    const Bytes &in = data(kind, n);
+    Bytes out(out_size + 16);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(op(in.data(), out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+// Unpacking `n` bytes from what `packer` made of them.
+template <typename Op>
+void unpacking(benchmark::State &state, Kind kind, std::size_t n, Op op) {
+    const Bytes &in = data(kind, n);
+    Bytes packed(zorvek::core::pack_bound(n));
+    packed.resize(zorvek::core::pack(in.data(), n, packed.data()));
+    Bytes out(n);
+    for (auto _ : state) {
+        op(out.data(), packed.data(), packed.size());
+        benchmark::ClobberMemory();
+    }
+    if (std::memcmp(out.data(), in.data(), n) != 0) state.SkipWithError("unpacked bytes differ");
+    std::size_t chunks = 0;
+    for (std::size_t s = 0; s < packed.size(); ++chunks) s += (packed[s] & 0x80u) ? 2 : 1u + packed[s];
+    state.counters["packed"] = static_cast<double>(packed.size());
+    state.counters["chunks"] = static_cast<double>(chunks);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+template <typename Fn>
+void add(const std::string &name, Fn fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMicrosecond);
+}
+
+void register_throughput(Kind kind, std::size_t n) {
+    namespace ref = zb::ref;
+    using zorvek::core::pack_bound;
+    const std::string tail = std::string("/") + name_of(kind) + "/" + std::to_string(n);
+    add("memcpy/memcpy" + tail, [=](benchmark::State &s) {
+        copying(s, kind, n, n, [n](const std::uint8_t *in, std::uint8_t *out) { return std::memcpy(out, in, n); });
+    });
+
+    add("crc/zorvek" + tail, [=](benchmark::State &s) { reading(s, kind, n, [n](const std::uint8_t *p) { return CRCBlock(p, i32(n)); }); });
+    add("crc/portable" + tail, [=](benchmark::State &s) {
+        reading(s, kind, n, [n](const std::uint8_t *p) { return zorvek::core::crc16_update_portable(0, p, n); });
+    });
+    add("crc/reference" + tail, [=](benchmark::State &s) { reading(s, kind, n, [n](const std::uint8_t *p) { return ref::crc(p, n); }); });
+    add("crc/boost" + tail, [=](benchmark::State &s) {
+        reading(s, kind, n, [n](const std::uint8_t *p) {
+            boost::crc_16_type crc;
+            crc.process_bytes(p, n);
+            return crc.checksum();
+        });
+    });
+
+    add("xor/zorvek" + tail, [=](benchmark::State &s) { in_place(s, kind, n, [n](std::uint8_t *p) { EncryptXORBlock(p, i32(n), kXorKey); }); });
+    add("xor/reference" + tail, [=](benchmark::State &s) { in_place(s, kind, n, [n](std::uint8_t *p) { ref::xor_block(p, n, kXorKey); }); });
+    const std::string skey = stream_key();
+    add("substitution/zorvek" + tail, [=](benchmark::State &s) {
+        in_place(s, kind, n, [n, skey](std::uint8_t *p) { EncryptSubstitutionBlock(p, i32(n), skey.c_str()); });
+    });
+    add("substitution/reference" + tail, [=](benchmark::State &s) {
+        in_place(s, kind, n, [n, skey](std::uint8_t *p) { ref::substitution_block(p, n, skey.c_str()); });
+    });
+
+    // Every block size on 256 KiB of random data; three elsewhere.
+    for (unsigned b = 2; b <= 17; ++b) {
+        if (!(kind == Kind::Random && n == 256 * 1024) && b != 2 && b != 9 && b != 17) continue;
+        const std::string key = reversal_key(b), op = "reverse" + std::to_string(b);
+        add(op + "/zorvek" + tail, [=](benchmark::State &s) {
+            in_place(s, kind, n, [n, key](std::uint8_t *p) { EncryptTranspositionBlock(p, i32(n), key.c_str()); });
+        });
+        add(op + "/reference" + tail, [=](benchmark::State &s) { in_place(s, kind, n, [n, b](std::uint8_t *p) { ref::reverse_blocks(p, n, b); }); });
+    }
+
+    const std::size_t bound = pack_bound(n);
+    add("pack/zorvek" + tail, [=](benchmark::State &s) {
+        copying(s, kind, n, bound, [n](const std::uint8_t *in, std::uint8_t *out) { return Pack(in, out, i32(n), 0); });
+    });
+    add("pack/reference" + tail, [=](benchmark::State &s) {
+        copying(s, kind, n, bound, [n](const std::uint8_t *in, std::uint8_t *out) { return ref::pack(in, n, out); });
+    });
+    add("pack/libtiff" + tail, [=](benchmark::State &s) {
+        zb::TiffPackBitsEncoder encoder(n);
+        reading(s, kind, n, [&encoder](const std::uint8_t *in) { return encoder.encode(in); });
+    });
+    add("unpack/zorvek" + tail, [=](benchmark::State &s) {
+        unpacking(s, kind, n, [](std::uint8_t *out, const std::uint8_t *in, std::size_t m) { UnPack(out, in, i32(m)); });
+    });
+    add("unpack/reference" + tail, [=](benchmark::State &s) {
+        unpacking(s, kind, n, [](std::uint8_t *out, const std::uint8_t *in, std::size_t m) { ref::unpack(out, in, m); });
+    });
+    add("unpack/libtiff" + tail, [=](benchmark::State &s) {
+        zb::TiffPackBitsDecoder decoder(data(kind, n).data(), n);
+        Bytes out(n);
+        for (auto _ : s) {
+            decoder.decode(out.data());
+            benchmark::ClobberMemory();
+        }
+        if (std::memcmp(out.data(), data(kind, n).data(), n) != 0) s.SkipWithError("libtiff decoded other bytes");
+        s.counters["packed"] = static_cast<double>(decoder.packed_size());
+        s.counters["chunks"] = static_cast<double>(decoder.chunks());
+        s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(n));
+    });
+
+    // The printable encoding, one group per call over the whole buffer.
+    const std::size_t groups = n / 3;
+    add("encode/zorvek" + tail, [=](benchmark::State &s) {
+        copying(s, kind, n, groups * 4, [groups](const std::uint8_t *in, std::uint8_t *out) {
+            for (std::size_t g = 0; g < groups; ++g) Binary3toASCII4(in + 3 * g, out + 4 * g);
+            return out[0];
+        });
+    });
+    add("encode/reference" + tail, [=](benchmark::State &s) {
+        copying(s, kind, n, groups * 4, [groups](const std::uint8_t *in, std::uint8_t *out) {
+            for (std::size_t g = 0; g < groups; ++g) ref::encode_group(in + 3 * g, out + 4 * g);
+            return out[0];
+        });
+    });
+    add("decode/zorvek" + tail, [=](benchmark::State &s) {
+        copying(s, kind, n, n, [groups](const std::uint8_t *in, std::uint8_t *out) {
+            for (std::size_t g = 0; g < groups * 3 / 4; ++g) ASCII4toBinary3(in + 4 * g, out + 3 * g);
+            return out[0];
+        });
+    });
+    add("decode/reference" + tail, [=](benchmark::State &s) {
+        copying(s, kind, n, n, [groups](const std::uint8_t *in, std::uint8_t *out) {
+            for (std::size_t g = 0; g < groups * 3 / 4; ++g) ref::decode_group(in + 4 * g, out + 3 * g);
+            return out[0];
+        });
+    });
+}
+
+// Per-call cost: the exported functions alone, from 16 bytes to 64 MiB.
+void register_per_call(std::size_t n) {
+    const std::string tail = "/zorvek/random/" + std::to_string(n);
+    const Kind r = Kind::Random;
+    add("call-crc" + tail, [=](benchmark::State &s) { reading(s, r, n, [n](const std::uint8_t *p) { return CRCBlock(p, i32(n)); }); });
+    add("call-xor" + tail, [=](benchmark::State &s) { in_place(s, r, n, [n](std::uint8_t *p) { EncryptXORBlock(p, i32(n), kXorKey); }); });
+    const std::string skey = stream_key(), tkey = reversal_key(9);
+    add("call-substitution" + tail, [=](benchmark::State &s) {
+        in_place(s, r, n, [n, skey](std::uint8_t *p) { EncryptSubstitutionBlock(p, i32(n), skey.c_str()); });
+    });
+    add("call-reverse9" + tail, [=](benchmark::State &s) {
+        in_place(s, r, n, [n, tkey](std::uint8_t *p) { EncryptTranspositionBlock(p, i32(n), tkey.c_str()); });
+    });
+    const Kind t = Kind::Text;
+    add("call-pack" + tail, [=](benchmark::State &s) {
+        copying(s, t, n, zorvek::core::pack_bound(n), [n](const std::uint8_t *in, std::uint8_t *out) { return Pack(in, out, i32(n), 0); });
+    });
+    add("call-unpack" + tail, [=](benchmark::State &s) {
+        unpacking(s, t, n, [](std::uint8_t *out, const std::uint8_t *in, std::size_t m) { UnPack(out, in, i32(m)); });
+    });
+}
+
+// One group per call, 64 calls an iteration over consecutive groups.
+template <typename Fn>
+void group_calls(benchmark::State &s, std::size_t in_size, std::size_t out_size, Fn fn) {
+    const Bytes &in = data(Kind::Random, 64 * in_size);
+    Bytes out(64 * out_size);
+    for (auto _ : s) {
+        for (std::size_t g = 0; g < 64; ++g) fn(in.data() + in_size * g, out.data() + out_size * g);
+        benchmark::ClobberMemory();
+    }
+    s.SetItemsProcessed(static_cast<int64_t>(s.iterations()) * 64);
+}
+
+void register_group_calls() {
+    add("group-encode/zorvek/random/3", [](benchmark::State &s) { group_calls(s, 3, 4, Binary3toASCII4); });
+    add("group-encode/reference/random/3", [](benchmark::State &s) { group_calls(s, 3, 4, zb::ref::encode_group); });
+    add("group-decode/zorvek/random/4", [](benchmark::State &s) { group_calls(s, 4, 3, ASCII4toBinary3); });
+    add("group-decode/reference/random/4", [](benchmark::State &s) { group_calls(s, 4, 3, zb::ref::decode_group); });
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    for (std::size_t n : {std::size_t{4096}, std::size_t{256} * 1024, std::size_t{64} << 20})
+        for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs}) register_throughput(kind, n);
+    for (std::size_t n = 16; n <= (std::size_t{64} << 20); n *= 4) register_per_call(n);
+    register_group_calls();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

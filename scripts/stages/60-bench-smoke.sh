@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The benchmark builds with warnings as errors and runs once, briefly and
+# without its 16 and 64 MiB cases, and its report script reads the output.
+# A smoke test only: speed is not judged here.
+set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
+
+cmake -S . -B build/bench-smoke -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_BENCH=ON \
+  -DZORVEK_BUILD_TESTS=OFF -DZORVEK_WERROR=ON >/dev/null
+cmake --build build/bench-smoke -j "$ZORVEK_JOBS" --target zorvek32_bench
+build/bench-smoke/bench/zorvek32_bench --benchmark_min_time=0.001 \
+  --benchmark_filter='-/(16777216|67108864)$' \
+  --benchmark_out=build/bench-smoke/results.json --benchmark_out_format=json >/dev/null
+python3 bench/report.py build/bench-smoke/results.json >/dev/null
+echo "benchmark smoke run: ok"
