@@ -32,8 +32,11 @@
 #define ZV_REALIGN
 #endif
 
-// Resolvers run before the sanitizers' run time is set up.
-#if defined(__GNUC__)
+// Resolvers run before the sanitizers' run time is set up, and before the
+// coverage counters of a fuzzing build (clang's -fsanitize=fuzzer) exist.
+#if defined(__clang__)
+#define ZV_NO_SANITIZE __attribute__((no_sanitize("address", "undefined", "coverage")))
+#elif defined(__GNUC__)
 #define ZV_NO_SANITIZE __attribute__((no_sanitize("address", "undefined")))
 #else
 #define ZV_NO_SANITIZE
@@ -43,18 +46,54 @@ namespace zorvek::cpu {
 
 inline constexpr std::size_t kCpuCheckMin = 64 * 1024;
 
+// The highest cpuid leaf, 0 where there is no cpuid.  The resolvers must
+// not call any function a sanitizer or a fuzzing build instruments, so these
+// use the cpuid macros, not the <cpuid.h> functions, which such a build will
+// not inline into an uninstrumented caller.
+ZV_NO_SANITIZE inline unsigned max_leaf() noexcept {
+#if ZV_X86 && defined(__i386__)
+    return __get_cpuid_max(0, nullptr);  // also asks whether there is cpuid at all
+#elif ZV_X86
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(0, a, b, c, d);
+    return a;
+#else
+    return 0;
+#endif
+}
+
 // cpuid leaf 1: ecx and edx feature bits, or zeros where there is no cpuid.
+// No member initializers: a constructor would be such a function.
 struct Leaf1 {
-    unsigned ecx = 0, edx = 0;
+    unsigned ecx, edx;
 };
 
 ZV_NO_SANITIZE inline Leaf1 leaf1() noexcept {
-    Leaf1 r;
+    Leaf1 r{0, 0};
 #if ZV_X86
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d)) {
+    if (max_leaf() >= 1) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        __cpuid(1, a, b, c, d);
         r.ecx = c;
         r.edx = d;
+    }
+#endif
+    return r;
+}
+
+// cpuid leaf 7, subleaf 0: ebx and ecx, or zeros where there is none.
+struct Leaf7 {
+    unsigned ebx, ecx;
+};
+
+ZV_NO_SANITIZE inline Leaf7 leaf7() noexcept {
+    Leaf7 r{0, 0};
+#if ZV_X86
+    if (max_leaf() >= 7) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        __cpuid_count(7, 0, a, b, c, d);
+        r.ebx = b;
+        r.ecx = c;
     }
 #endif
     return r;
@@ -88,9 +127,7 @@ ZV_NO_SANITIZE inline bool has_avx2() noexcept {
     unsigned xcr0_lo = 0, xcr0_hi = 0;
     __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
     if ((xcr0_lo & 0x6u) != 0x6u) return false;  // XMM and YMM state
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    return (b & bit_AVX2) != 0;
+    return (leaf7().ebx & bit_AVX2) != 0;
 #else
     return false;
 #endif
@@ -100,9 +137,7 @@ ZV_NO_SANITIZE inline bool has_avx2() noexcept {
 ZV_NO_SANITIZE inline bool has_vpclmul() noexcept {
 #if ZV_X86
     if (!has_avx2() || !has_clmul()) return false;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    return (c & bit_VPCLMULQDQ) != 0;
+    return (leaf7().ecx & bit_VPCLMULQDQ) != 0;
 #else
     return false;
 #endif
