@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of every operation beside a plain reference, a peer library
 // and memcpy, all in one run.  Names are "op/impl/kind/bytes"; the report
 // script (bench/report.py) turns the JSON output into the README's tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Straightforward versions of each operation, written the way the
 // operations read: one byte at a time, j mod L for the key position,
 // std::reverse per block, the byte-wise table CRC and the packer's and

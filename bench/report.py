@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the benchmark's JSON output into the README's two tables and a goal
 check.  Usage: report.py results.json [machine-description-file]"""
 import json

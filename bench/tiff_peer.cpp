@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tiff_peer.h"
 
 #include <tiffio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libtiff's PackBits codec driven through its public API on an in-memory
 // TIFF: an 8-bit grey image of one row and one strip, so that the codec sees
 // the whole buffer at once.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the built zorvek32.dll as hosts meet it, from `objdump -p`:
 #  - the export table holds exactly the names of the export list, each at its
 #    ordinal (base 1), one address per ordinal, no forwarders;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the module's one export list (src/module/exports.inc) and writes the
 # files the linkers need from it: the Windows .def file and the Linux version
 # script.  Nothing else in the build names an export.

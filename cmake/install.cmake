@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cmake --install`: the module, both headers, a CMake package
 # (find_package(zorvek32) gives zorvek32::zorvek32) and a pkg-config file.
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with mingw-w64 (Debian: g++-mingw-w64-i686).
 # Programs built here run under Wine (cmake/wine-run.sh), so ctest runs the
 # Windows tests on this machine.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine: wine-run.sh PREFIX [PROGRAM [ARGS...]].
 # PREFIX is the Wine prefix to use; it is created on first use (once, even
 # when several tests start at the same moment).  Without a program, only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The validating unpacker of the C++ interface on raw, hostile streams: the
 // one-call forms and the Unpacker fed in pieces (their sizes drawn from the
 // first input byte).  A whole stream must unpack to what the reference

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRCBlock against the bit-at-a-time reference; the kernel continued over
 // a split point (taken from the input) gives the checksum of the whole.
 #include "core.h"

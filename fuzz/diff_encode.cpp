@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both directions of the printable encoding against the reference, on every
 // group of the input (three bytes to encode, four characters to decode).
 #include "fuzz.h"

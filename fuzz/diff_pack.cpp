@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pack against the reference packer: the same stream, the result one less
 // than its size, the clearing of exactly targetSize bytes (the first input
 // byte adds up to 255 bytes to the bound); UnPack against the reference

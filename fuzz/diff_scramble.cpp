@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three scramblers against their plain references, with the key and the
 // buffer taken from the input as in the round-trip target.
 #include "core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux module's lookup of Windows export names and ordinals on
 // arbitrary input: a name resolves exactly when it is a row of the export
 // list, and then to that row's operation; any other name, and an ordinal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: a check that aborts (so that libFuzzer and the
 // standalone runner both report the input), exact-size heap copies (so that
 // AddressSanitizer sees one byte too far), and a reader that splits an

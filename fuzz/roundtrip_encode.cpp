@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding the input three bytes at a time gives printable characters only,
 // and decoding them gives the bytes back.  Read as characters, the input
 // decodes to bytes whose encoding decodes to the same bytes again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pack then UnPack gives back the input, whether UnPack is given the packed
 // size or Pack's result; the packed size stays within the bound; the size_t
 // kernel and the exported function write the same stream.

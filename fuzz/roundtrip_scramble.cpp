@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each scrambler applied twice with the same key restores the buffer.  The
 // key comes from the input: a length byte, then the key bytes (the module
 // reads them up to the first NUL); the rest is the buffer.

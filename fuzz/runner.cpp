@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target without libFuzzer: feeds every file named on the
 // command line, and every file inside each directory named there, to
 // LLVMFuzzerTestOneInput once, in name order.  A failing check aborts, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zorvek tool's uuencode reader on raw, hostile text, through the
 // command itself on real files in a private folder: it either refuses the
 // text with a tool::Failure and leaves no output file, or writes bytes that

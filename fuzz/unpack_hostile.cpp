@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UnPack on raw, hostile streams.  UnPack trusts its caller for the room in
 // its target and for a source that holds every chunk it starts, so this
 // target first walks the stream the way UnPack does, without writing: it

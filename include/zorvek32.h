@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * zorvek32.h - the C interface of the zorvek32 module.
  *

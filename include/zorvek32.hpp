@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvek32.hpp - the C++ interface of zorvek32 (Linux; C++20).
 //
 // The same transforms as the C interface in zorvek32.h, computed by the same

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmark (Release), runs it and prints its tables: throughput
 # with ratios to the plain references, the peers (Boost.CRC, libtiff's
 # PackBits) and memcpy, then the cost per call from 16 bytes to 64 MiB, then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: builds zorvek32 and its tool if needed and runs `zorvek demo`.
 set -euo pipefail
 cd "$(dirname "$0")/.."

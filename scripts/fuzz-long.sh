@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: scripts/fuzz-long.sh [SECONDS_PER_TARGET] [TARGET...]
 #
 # Fuzzes the targets of fuzz/ for longer than the test command does: 10

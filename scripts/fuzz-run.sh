@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: scripts/fuzz-run.sh SECONDS [TARGET...]
 #
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing zorvek32 needs on a Debian machine, if
 # it is missing.  Safe to run again: it installs only what is absent.
 # Run as root (or with sudo available).

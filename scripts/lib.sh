@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the test stages: sourced, not run.
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ZORVEK_JOBS=${ZORVEK_JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the README's examples to files, so the tests run what it shows.
 
 Every fenced code block directly preceded by a line

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test of zorvek32: installs what is missing, then runs each stage
 # in scripts/stages/ in name order (Linux Release and sanitizer builds, the
 # Windows DLL under Wine, and the rest).  Stops at the first failing stage.

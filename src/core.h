@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal kernels of zorvek32, shared by the exported C functions (one file per family) and by
 // every other front end of the library.  Lengths here are std::size_t, so a
 // kernel never truncates a long buffer; the exported functions narrow their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scramblers that take scratch memory, with the allocator refusing for
 // real: every malloc the module makes is refused while `refuse` is set.  On
 // Linux this program replaces malloc for the whole process (the module's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory bounds of every operation: buffers and keys that end at an
 // inaccessible page or start right after one, every length up to a few
 // hundred bytes (the tails of wide loops), and calls that must touch nothing

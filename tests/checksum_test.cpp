@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRCBlock: CRC-16/ARC through the module's export.
 #include "support/guarded.h"
 #include "support/hex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ interface: the same results as the C functions, its bounds and
 // errors, and the incremental forms fed in random pieces.
 #include "support/guarded.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary3toASCII4 / ASCII4toBinary3 through the module's exports.
 #include "support/guarded.h"
 #include "support/module.h"

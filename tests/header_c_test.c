@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Compiled as C: the public header must be plain C, and linking against the
  * module by its plain names must work. */
 #include "zorvek32.h"

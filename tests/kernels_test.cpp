@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The internal kernels, each form of each (portable and processor-specific),
 // against plain byte loops on random inputs of many lengths and alignments,
 // in buffers with inaccessible pages on both sides.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export table as host programs see it: every name and ordinal of the
 // module's one export list resolves to the right operation.
 #include "support/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pack / UnPack through the module's exports: the chunk choice, the result,
 // the clearing, and the memory they touch.
 #include "support/guarded.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three scramblers through the module's exports: the exact algorithms
 // (compared with plain references and with fixed golden bytes), their own
 // inverses, edge lengths and keys, and the memory they may touch.

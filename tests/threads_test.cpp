@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads calling every operation at once, each on its own buffers,
 // must get exactly what one thread gets.  The module has no mutable state of
 // its own; this catches any that creeps in (a cached stream, a static

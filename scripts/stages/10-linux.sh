@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Linux: Release build with warnings as errors, then the same tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer; both replay the fuzz
 # corpora through the standalone runner.

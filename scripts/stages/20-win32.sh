@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Windows: zorvek32.dll cross-built for 32-bit Windows with mingw-w64 (the
 # win32 presets), its tests run under Wine, and the check of the built
 # file's export table and imports (a ctest test of the same run).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Release tests, fuzz corpus replays included, under valgrind memcheck:
 # any invalid access, use of uninitialised memory or definite leak fails the
 # test.  The scarce-memory test is left out: it replaces malloc itself, and

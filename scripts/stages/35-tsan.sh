@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test suite, the many-threads test above all, built with
 # ThreadSanitizer (gcc): any data race fails the run.  The tool's Python
 # tests are left out: they load the module into the interpreter, which the

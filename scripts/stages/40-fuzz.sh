@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every fuzz target built with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer and fuzzed for a short bounded time (20 s each
 # unless ZORVEK_FUZZ_SECONDS says otherwise).  The standalone runner replays

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Release build into a scratch prefix, then builds and runs the
 # README's examples against the installed tree only: a C and a C++ consumer
 # with find_package(zorvek32) and again with pkg-config, the Python ctypes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The benchmark builds with warnings as errors and runs once, briefly and
 # without its 16 and 64 MiB cases, and its report script reads the output.
 # A smoke test only: speed is not judged here.

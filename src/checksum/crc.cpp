@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16/ARC: reflected polynomial 0xA001, initial register 0, no final XOR.
 #include "core.h"
 #include "zorvek32.h"

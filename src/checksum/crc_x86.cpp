@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16/ARC by carry-less multiplication (PCLMULQDQ).
 //
 // The message is a polynomial over GF(2) whose first bit (bit 0 of byte 0,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16/ARC for the C++ interface, one call or continued.
 #include "core.h"
 #include "zorvek32.hpp"

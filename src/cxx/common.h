@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the C++ interface's sources.
 #ifndef ZORVEK32_SRC_CXX_COMMON_H
 #define ZORVEK32_SRC_CXX_COMMON_H

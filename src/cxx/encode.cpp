@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printable encoding for the C++ interface: single groups, whole
 // buffers and the incremental Encoder, over the group kernels.
 #include "common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error type of the C++ interface and the version query.
 #include "zorvek32.h"
 #include "zorvek32.hpp"

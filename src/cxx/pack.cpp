@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length packing for the C++ interface: bounded one-call forms, the
 // validating unpacker and the incremental Packer and Unpacker, all over the
 // packer and unpacker kernels of the C functions.

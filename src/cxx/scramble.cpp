@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scramblers of the C++ interface: key checks, the one-call forms and
 // the incremental Scrambler, all over the kernels the C functions use.
 #include "common.h"

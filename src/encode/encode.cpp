@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Three bytes to four printable characters and back, the uuencode mapping
 // with the value 0 written as '`'.
 #include "core.h"

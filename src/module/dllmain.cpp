@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows module entry.  The runtime's own start-up runs before this; the
 // module itself only asks not to be told of threads starting and ending.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's own operations: the version query, the legacy exit stub and,
 // where the object format cannot carry the Windows export table, a lookup
 // that resolves every exported name and ordinal.

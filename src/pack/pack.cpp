@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length packing.  A chunk starts with a control byte c: c & 0x80 set is
 // a run of (c & 0x7F) copies of the next byte, otherwise a literal of the c
 // bytes that follow.  Pack writes runs of 2..127 and literals of 1..127.

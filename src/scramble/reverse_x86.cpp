@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block reversal with byte shuffles (SSSE3 pshufb), for every block size
 // from 2 to 17.
 //

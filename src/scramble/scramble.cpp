@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three key-driven scramblers: repeating-key XOR, key-stream XOR and
 // block reversal.  Each works in place, keeps the length and is its own
 // inverse.  The exported functions at the end narrow the 32-bit C arguments

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XOR scramblers' inner loop with 256-bit vectors (AVX2).
 #include "core.h"
 #include "x86/cpu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing processor-specific kernels without any state of our own.
 //
 // On x86 Linux with glibc (ELF with GNU indirect functions) the dynamic

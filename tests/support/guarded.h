@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffers whose first byte follows an inaccessible page and whose last byte
 // precedes one, so that any read or write outside them faults at once.
 #ifndef ZORVEK32_TESTS_GUARDED_H

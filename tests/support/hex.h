@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ZORVEK32_TESTS_HEX_H
 #define ZORVEK32_TESTS_HEX_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the zorvek32 module at run time, the way host programs do, and
 // resolves its exports by plain name, by decorated name or by ordinal.  On
 // Windows that is LoadLibrary/GetProcAddress; on Linux dlopen/dlsym for the

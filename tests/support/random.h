@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deterministic test data: a seeded generator and inputs shaped like the
 // data the module meets (random bytes, text, long runs).
 #ifndef ZORVEK32_TESTS_RANDOM_H

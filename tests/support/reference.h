@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain, obviously correct versions of every operation, written for the
 // tests to compare the module with.  Slow on purpose: one byte at a time,
 // with the divisions and branches the definitions use.

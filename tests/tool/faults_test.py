@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The zorvek tool under faults, as a subprocess on real files: inputs it
 cannot read, an output folder that does not exist, a full disk (a small
 tmpfs, a file size limit, a full device), empty files, interruptions and an

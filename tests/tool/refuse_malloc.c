@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Preloaded into the zorvek tool by faults_test.py: the allocator refuses,
  * for real, every request of ZORVEK_REFUSE_MALLOC_FROM bytes or more, the

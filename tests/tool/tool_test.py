@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The zorvek tool as a subprocess on real files: round trips, agreement
 with the module's C functions, the peers it must interoperate with
 (sharutils uuencode/uudecode, Python's binascii), bad inputs and their

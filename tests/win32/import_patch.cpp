@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "import_patch.h"
 
 #include <windows.h>

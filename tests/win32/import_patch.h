@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces one entry of a loaded module's import address table, so that the
 // module's calls to a system DLL function reach a function of the test
 // program instead.  Windows only.

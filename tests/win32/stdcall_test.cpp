@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calling convention of every export, checked on the machine code as
 // hosts reach it: each name and ordinal is called with its arguments pushed
 // by hand on a stack that is only 4-byte aligned, and the stack pointer is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of the zorvek tool.  Each returns the exit status or throws
 // tool::Failure with the one line to print.
 #ifndef ZORVEK_TOOL_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvek crc FILE...: "xxxx  name" per file, as the *sum tools print, with
 // the CRC-16/ARC in four lowercase hex digits.  A file that cannot be read
 // gets a message on standard error; the others are still checksummed and

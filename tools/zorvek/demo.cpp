@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvek demo: every operation on a built-in sample, with sizes, ratios and
 // checksums, and a check that each round trip gives the sample back.
 #include "commands.h"

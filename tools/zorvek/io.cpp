@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files, temporary outputs and the progress line of the zorvek tool.
 #include "io.h"
 

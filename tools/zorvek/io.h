@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files for the zorvek tool: inputs and outputs that may be "-" (standard
 // input and output), outputs written to a temporary file beside the target
 // and renamed into place only when the command succeeds, and a progress

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvek: the command-line tool of zorvek32.  Each command streams files
 // (or "-" for standard input and output) in bounded memory; see --help.
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvek pack / unpack: the plain chunk stream, streamed in bounded memory.
 //
 // A packed file is exactly the chunk stream the library's pack() writes for

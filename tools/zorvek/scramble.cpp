@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvek xor / substitute / transpose: the scramblers over a stream, with
 // the key from a file or an environment variable.
 #include "commands.h"

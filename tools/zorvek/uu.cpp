@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvek uuencode / uudecode: the standard uuencode text format.
 //
 //   begin MODE NAME
