@@ -8,7 +8,7 @@
 # build/fuzz/artifacts/.  Larger inputs: ZORVEK_FUZZ_FLAGS=-max_len=65536.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh fuzz
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
 exec bash scripts/fuzz-run.sh "$seconds" "$@"

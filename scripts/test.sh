@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh all
 
 export ZORVEK_JOBS=${ZORVEK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export CTEST_OUTPUT_ON_FAILURE=1
