@@ -155,6 +155,9 @@ ZORVEK_CXX_API std::uint16_t crc16(bytes data) noexcept;
 // the checksum of their concatenation.
 class ZORVEK_CXX_API Crc16 {
 public:
+    Crc16() noexcept = default;
+    // Continues a checksum: Crc16(crc16(a)).update(b) gives crc16(a + b).
+    explicit Crc16(std::uint16_t value) noexcept : reg_(value) {}
     Crc16 &update(bytes data) noexcept;
     std::uint16_t value() const noexcept { return static_cast<std::uint16_t>(reg_); }
     void reset() noexcept { reg_ = 0; }

@@ -157,6 +157,11 @@ TEST(CppChecksum, ValuesAndContinuedInPieces) {
         zorvek::Crc16 crc;
         in_pieces(rng, data, [&](zorvek::bytes in, Bytes &) { crc.update(in); });
         EXPECT_EQ(crc.value(), zt::api().CRCBlock(data.data(), static_cast<int32_t>(data.size())));
+        // Continued from an earlier value: the checksum of the whole.
+        const std::size_t cut = data.size() / 3;
+        const zorvek::bytes whole(data);
+        zorvek::Crc16 rest(zorvek::crc16(whole.first(cut)));
+        EXPECT_EQ(rest.update(whole.subspan(cut)).value(), crc.value());
     }
 }
 
