@@ -1,86 +1,85 @@
 // SPDX-License-Identifier: MIT
-// The zorvek tool's uuencode reader on raw, hostile text, through the
-// command itself on real files in a private folder: it either refuses the
-// text with a tool::Failure and leaves no output file, or writes bytes that
-// the tool's writer and reader carry through unchanged.  The input read as
-// plain bytes must also survive uuencode then uudecode.  Any other
-// exception escapes and counts as a fault.
-#include "commands.h"
+// The uuencode reader and writer (the ones the zorvek tool uses) on raw,
+// hostile text.  The reader either refuses the text with errc::malformed_uu
+// and the number of a line that exists (or the one after the last), or
+// gives a file that the writer and reader carry through unchanged, name and
+// mode included.  The UuDecoder fed in pieces (their sizes drawn from the
+// first input byte) gives the same bytes or the same error as the one-call
+// form.  The input read as plain bytes must also survive uuencode then
+// uudecode.  Any other exception escapes and counts as a fault.
 #include "fuzz.h"
-#include "io.h"
+#include "zorvek32.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
-namespace fs = std::filesystem;
+struct Outcome {
+    bool ok = false;
+    zorvek::uu_file file{};
+    std::size_t line = 0;
+};
 
-const fs::path &folder() {
-    static const fs::path dir = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string name = (base / "zorvek-fuzz-uu-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) zf::fail("mkdtemp", __FILE__, __LINE__);
-        return fs::path(name);
-    }();
-    static const struct Remove {
-        fs::path path;
-        ~Remove() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
+Outcome one_call(std::string_view text) {
+    Outcome o;
+    try {
+        o.file = zorvek::uudecode(text);
+        o.ok = true;
+    } catch (const zorvek::error &e) {
+        ZF_CHECK(e.code() == zorvek::errc::malformed_uu);
+        o.line = e.offset();
+    }
+    return o;
+}
+
+Outcome in_pieces(std::string_view text, std::size_t piece) {
+    Outcome o;
+    zorvek::UuDecoder decoder;
+    try {
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            decoder.update(text.substr(at, piece), o.file.data);
+        decoder.finish();
+        o.ok = true;
+        o.file.name = decoder.name();
+        o.file.mode = decoder.mode();
+    } catch (const zorvek::error &e) {
+        ZF_CHECK(e.code() == zorvek::errc::malformed_uu);
+        o.line = e.offset();
+        // A reader that threw refuses to go on.
+        bool refused = false;
+        try {
+            decoder.finish();
+        } catch (const zorvek::error &again) {
+            refused = again.code() == zorvek::errc::bad_state;
         }
-    } remove_at_exit{dir};
-    return dir;
-}
-
-std::string at(const char *name) { return (folder() / name).string(); }
-
-void put(const char *name, const std::uint8_t *data, std::size_t size) {
-    std::ofstream(at(name), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-}
-
-zf::Bytes get(const char *name) {
-    std::ifstream in(at(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Only `keep` is left in the folder: no output, no temporary file.
-void only(const char *keep) {
-    for (const auto &entry : fs::directory_iterator(folder()))
-        ZF_CHECK(entry.path().filename() == keep);
-}
-
-zf::Bytes encode_then_decode(const zf::Bytes &plain) {
-    put("plain", plain.data(), plain.size());
-    ZF_CHECK(tool::uuencode(at("plain"), at("text"), "name", 0644u) == 0);
-    ZF_CHECK(tool::uudecode(at("text"), at("back")) == 0);
-    zf::Bytes back = get("back");
-    fs::remove(at("plain"));
-    fs::remove(at("text"));
-    fs::remove(at("back"));
-    return back;
+        ZF_CHECK(refused);
+    }
+    return o;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    put("in", data, size);
-    bool refused = false;
-    try {
-        tool::uudecode(at("in"), at("out"));
-    } catch (const tool::Failure &) {
-        refused = true;
-    }
-    if (refused) {
-        only("in");
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const Outcome whole = one_call(text);
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                              (!text.empty() && text.back() != '\n');
+    if (!whole.ok) {
+        ZF_CHECK(whole.line >= 1 && whole.line <= lines + 1);
     } else {
-        const zf::Bytes decoded = get("out");
-        fs::remove(at("out"));
-        ZF_CHECK(encode_then_decode(decoded) == decoded);
+        ZF_CHECK(!whole.file.name.empty() && whole.file.mode <= 07777);
+        const auto again = zorvek::uudecode(zorvek::uuencode(whole.file.data, whole.file.name, whole.file.mode));
+        ZF_CHECK(again.data == whole.file.data && again.name == whole.file.name &&
+                 again.mode == (whole.file.mode & 0777u));
     }
-    fs::remove(at("in"));
-    ZF_CHECK(encode_then_decode(zf::Bytes(data, data + size)) == zf::Bytes(data, data + size));
+    const Outcome cut = in_pieces(text, 1 + (size > 0 ? data[0] % 97 : 0));
+    ZF_CHECK(cut.ok == whole.ok && cut.line == whole.line);
+    if (whole.ok) ZF_CHECK(cut.file.data == whole.file.data && cut.file.name == whole.file.name &&
+                           cut.file.mode == whole.file.mode);
+
+    const zorvek::bytes plain(data, size);
+    const auto back = zorvek::uudecode(zorvek::uuencode(plain, "name", 0644));
+    ZF_CHECK(back.name == "name" && back.mode == 0644 && std::equal(back.data.begin(), back.data.end(), data, data + size));
     return 0;
 }

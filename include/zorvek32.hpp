@@ -82,6 +82,8 @@ enum class errc {
     limit_exceeded,      // unpacking would produce more than the limit
     invalid_length,      // an encoded input whose length is not a multiple of 4
     bad_state,           // an incremental object fed after finish() or a throw
+    malformed_uu,        // uuencoded text that cannot be read (offset: its line),
+                         // or a name or mode that cannot be written
 };
 
 class ZORVEK_CXX_API error : public std::runtime_error {
@@ -91,7 +93,8 @@ public:
     ~error() override;
     errc code() const noexcept { return code_; }
     // Offset in the packed stream of the chunk concerned (truncated_stream,
-    // limit_exceeded), else no_offset.
+    // limit_exceeded), the 1-based line number (malformed_uu when reading),
+    // else no_offset.
     std::size_t offset() const noexcept { return offset_; }
 
 private:
@@ -205,6 +208,87 @@ public:
 private:
     std::array<std::uint8_t, 3> hold_{};
     std::size_t held_ = 0;
+};
+
+// ---- uuencoded files --------------------------------------------------------------
+//
+//   begin 644 name          the mode in octal as sharutils writes it (44, 0)
+//   M<60 characters>        45 bytes a line: the count character (0x20 + n),
+//   ...                     then encode() of the line's bytes
+//   `                       "`" for 0: a line of no bytes ends the data
+//   end
+//
+// Writing gives byte for byte what sharutils' uuencode writes.  Reading
+// takes that, binascii.b2a_uu lines (" " or "`" for 0), "\r\n" line ends,
+// and an "end" line without the "`" line before it.  Lines before "begin"
+// are skipped whatever their length (a "begin" line is "begin", a space and
+// an octal digit); from "begin" to "end" a line holds at most
+// uu_max_line characters besides its line end.  Text after "end" is
+// ignored.  Errors are errc::malformed_uu with the line number as offset().
+
+inline constexpr std::size_t uu_line_bytes = 45;
+inline constexpr std::size_t uu_max_line = 4096;
+
+struct uu_file {
+    std::string name;  // as on the begin line (the reader never opens it)
+    unsigned mode;     // as on the begin line, 0 to 07777
+    std::vector<std::uint8_t> data;
+};
+
+// The whole file.  `name` must be non-empty and hold no NUL, CR or LF;
+// `mode` at most 07777, of which the permission bits (0777) are written, as
+// sharutils does.  malformed_uu otherwise.
+ZORVEK_CXX_API std::string uuencode(bytes data, std::string_view name, unsigned mode = 0644);
+// Reads one file from `text`.  malformed_uu: no begin line, a bad mode or
+// no name on it, a bad count or character, missing characters, other
+// characters after a line's groups, a line too long, no end line.
+ZORVEK_CXX_API uu_file uudecode(std::string_view text);
+
+// The writer fed in pieces; appends to `out` what uuencode() writes for the
+// concatenation (the begin line with the first update() or finish()).
+// Holds at most one unfinished line (44 bytes).  The constructor checks
+// name and mode as uuencode() does.
+class ZORVEK_CXX_API UuEncoder {
+public:
+    explicit UuEncoder(std::string_view name, unsigned mode = 0644);
+    void update(bytes in, std::string &out);
+    void finish(std::string &out);
+
+private:
+    void begin(std::string &out);
+    std::string header_;
+    std::array<std::uint8_t, uu_line_bytes> hold_{};
+    std::size_t held_ = 0;
+    bool begun_ = false;
+    bool failed_ = false;  // finished, or threw
+};
+
+// The reader fed in pieces of any size, cut anywhere; appends the decoded
+// bytes to `out`.  Holds at most one unfinished line.  finish() checks that
+// the file was complete (a last line without "\n" counts).  After the "end"
+// line, done() is true and further text is ignored.
+class ZORVEK_CXX_API UuDecoder {
+public:
+    void update(std::string_view text, std::vector<std::uint8_t> &out);
+    void finish();
+    bool started() const noexcept { return state_ != state::before; }  // begin line read
+    bool done() const noexcept { return state_ == state::done; }       // end line read
+    const std::string &name() const noexcept { return name_; }
+    unsigned mode() const noexcept { return mode_; }
+    std::size_t lines() const noexcept { return line_; }  // complete lines read
+
+private:
+    enum class state { before, body, end, done };
+    void line(std::string_view text, std::vector<std::uint8_t> &out);
+    void hold(std::string_view text);
+    [[noreturn]] void fail(std::size_t line, const std::string &what);
+    state state_ = state::before;
+    std::string name_;
+    unsigned mode_ = 0;
+    std::string partial_;  // an unfinished line (before begin: its first bytes)
+    bool partial_long_ = false;
+    std::size_t line_ = 0;
+    bool failed_ = false;  // finished, or threw
 };
 
 // ---- run-length packing ---------------------------------------------------------
