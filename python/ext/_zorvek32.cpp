@@ -68,6 +68,7 @@ const std::pair<const char *, zorvek::errc> kErrorCodes[] = {
     {"LIMIT_EXCEEDED", zorvek::errc::limit_exceeded},
     {"INVALID_LENGTH", zorvek::errc::invalid_length},
     {"BAD_STATE", zorvek::errc::bad_state},
+    {"MALFORMED_UU", zorvek::errc::malformed_uu},
 };
 
 // ---- errors ----------------------------------------------------------------
@@ -339,6 +340,67 @@ std::uint16_t crc_start(py::handle value) {
     else if (n >= 0 && n <= 0xFFFF) return static_cast<std::uint16_t>(n);
     throw py::value_error("value: a CRC-16 from 0 to 0xFFFF is required");
 }
+
+
+// A name for a begin line: str (as os.fsencode gives it) or bytes-like.
+std::string name_of(py::handle name) {
+    PyObject *n = name.ptr();
+    if (PyUnicode_Check(n)) {
+        py::object b = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(n, "utf-8", "surrogateescape"));
+        if (!b) throw py::error_already_set();
+        return {PyBytes_AS_STRING(b.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(b.ptr()))};
+    }
+    if (!PyObject_CheckBuffer(n)) throw_type_error("name: str or a bytes-like object is required", name);
+    Buffer b(name, "name");
+    return {reinterpret_cast<const char *>(b.bytes().data()), b.size()};
+}
+
+py::str str_of_name(const std::string &name) {
+    PyObject *s = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "surrogateescape");
+    if (s == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+unsigned mode_of(py::handle mode) {
+    if (!PyIndex_Check(mode.ptr())) throw_type_error("mode: an integer is required", mode);
+    py::int_ v = py::reinterpret_steal<py::int_>(PyNumber_Index(mode.ptr()));
+    if (!v) throw py::error_already_set();
+    const long n = PyLong_AsLong(v.ptr());
+    if (n == -1 && PyErr_Occurred()) PyErr_Clear();
+    else if (n >= 0 && n <= 07777) return static_cast<unsigned>(n);
+    throw py::value_error("mode: a permission mode from 0 to 0o7777 is required");
+}
+
+// Text for the uuencode reader: an ASCII-or-not str (as UTF-8) or bytes-like.
+struct Text {
+    explicit Text(py::handle text) {
+        if (PyUnicode_Check(text.ptr())) {
+            encoded = py::reinterpret_steal<py::object>(
+                PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape"));
+            if (!encoded) throw py::error_already_set();
+            view.emplace(encoded, "text");
+        } else {
+            view.emplace(text, "text");
+        }
+    }
+    py::object encoded;
+    std::optional<Buffer> view;
+};
+
+struct PyUuEncoder {
+    PyUuEncoder(const std::string &name, unsigned mode) : encoder(name, mode) {}
+    std::mutex lock;
+    zorvek::UuEncoder encoder;
+    std::string out;
+};
+
+struct PyUuDecoder {
+    std::mutex lock;
+    zorvek::UuDecoder decoder;
+    std::vector<std::uint8_t> out;
+};
+
+py::bytes bytes_of(const std::string &s) { return py::bytes(s.data(), s.size()); }
 
 }  // namespace
 
@@ -645,4 +707,101 @@ PYBIND11_MODULE(_zorvek32, m) {
             },
             "finish($self)\n--\n\nThe last group, completed with zero bytes (b'' if none is held).\n"
             "The encoder cannot be used afterwards.");
+
+    // ---- uuencoded files
+    m.def(
+        "uuencode",
+        [](py::handle data, py::handle name, py::handle mode) {
+            const std::string n = name_of(name);
+            const unsigned md = mode_of(mode);
+            Buffer in(data, "data");
+            const std::string text = run(in.size(), [&] { return zorvek::uuencode(in.bytes(), n, md); });
+            return bytes_of(text);
+        },
+        py::arg("data"), py::arg("name"), py::arg("mode") = 0644,
+        "uuencode(data, name, mode=0o644)\n--\n\n"
+        "The uuencoded file of `data`, as bytes, byte for byte what sharutils'\n"
+        "uuencode and the zorvek tool write: 'begin MODE NAME', lines of 45\n"
+        "bytes, '`', 'end'.  `name` (str or bytes) must be non-empty without\n"
+        "NUL, CR or LF (MalformedUuError); `mode` is 0 to 0o7777, of which the\n"
+        "permission bits are written.");
+    m.def(
+        "_uudecode",
+        [](py::handle text) {
+            Text t(text);
+            zorvek::uu_file file = run(t.view->size(), [&] {
+                const zorvek::bytes b = t.view->stable();
+                return zorvek::uudecode(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()));
+            });
+            return py::make_tuple(str_of_name(file.name), file.mode, bytes_of(file.data));
+        },
+        py::arg("text"));
+
+    py::class_<PyUuEncoder>(m, "UuEncoder",
+                            "UuEncoder(name, mode=0o644)\n\nuuencode() fed in pieces: the output of every update() and of\n"
+                            "finish() joined is uuencode() of the input joined.")
+        .def(py::init([](py::handle name, py::handle mode) {
+                 const std::string n = name_of(name);
+                 return std::make_unique<PyUuEncoder>(n, mode_of(mode));
+             }),
+             py::arg("name"), py::arg("mode") = 0644)
+        .def(
+            "update",
+            [](PyUuEncoder &self, py::handle data) {
+                Buffer in(data, "data");
+                Turn turn(self.lock);
+                self.out.clear();
+                run(in.size(), [&] { self.encoder.update(in.bytes(), self.out); });
+                return bytes_of(self.out);
+            },
+            py::arg("data"), "update($self, data)\n--\n\nThe complete lines so far (the begin line first).")
+        .def(
+            "finish",
+            [](PyUuEncoder &self) {
+                Turn turn(self.lock);
+                self.out.clear();
+                self.encoder.finish(self.out);
+                return bytes_of(self.out);
+            },
+            "finish($self)\n--\n\nThe last line, '`' and 'end'.  The encoder cannot be used afterwards.");
+
+    py::class_<PyUuDecoder>(m, "UuDecoder",
+                            "UuDecoder()\n\nuudecode() fed in pieces of text cut anywhere: update() returns the\n"
+                            "bytes decoded so far; name and mode are known once started is true.\n"
+                            "finish() raises MalformedUuError if the file was not complete.")
+        .def(py::init<>())
+        .def(
+            "update",
+            [](PyUuDecoder &self, py::handle text) {
+                Text t(text);
+                Turn turn(self.lock);
+                self.out.clear();
+                run(t.view->size(), [&] {
+                    const zorvek::bytes b = t.view->stable();
+                    self.decoder.update(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()),
+                                        self.out);
+                });
+                return bytes_of(self.out);
+            },
+            py::arg("text"), "update($self, text)\n--\n\nDecodes the complete lines so far.")
+        .def(
+            "finish",
+            [](PyUuDecoder &self) {
+                Turn turn(self.lock);
+                self.decoder.finish();
+                return py::bytes();
+            },
+            "finish($self)\n--\n\nEnds the text: b'', or MalformedUuError if the file is incomplete.")
+        .def_property_readonly(
+            "started", [](PyUuDecoder &self) { Turn turn(self.lock); return self.decoder.started(); },
+            "Whether the begin line has been read.")
+        .def_property_readonly(
+            "done", [](PyUuDecoder &self) { Turn turn(self.lock); return self.decoder.done(); },
+            "Whether the end line has been read (later text is ignored).")
+        .def_property_readonly(
+            "name", [](PyUuDecoder &self) { Turn turn(self.lock); return str_of_name(self.decoder.name()); },
+            "The name on the begin line ('' before it).")
+        .def_property_readonly(
+            "mode", [](PyUuDecoder &self) { Turn turn(self.lock); return self.decoder.mode(); },
+            "The mode on the begin line (0 before it).");
 }

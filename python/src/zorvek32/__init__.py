@@ -22,6 +22,7 @@ memory is refused; TypeError for an argument of the wrong kind.
 The scramblers hide bytes from casual view.  They are NOT encryption.
 """
 import enum as _enum
+from typing import NamedTuple as _NamedTuple
 
 from . import _zorvek32
 
@@ -85,6 +86,8 @@ from ._zorvek32 import (  # noqa: E402
     Packer,
     Scrambler,
     Unpacker,
+    UuDecoder,
+    UuEncoder,
     crc16,
     decode,
     encode,
@@ -95,15 +98,41 @@ from ._zorvek32 import (  # noqa: E402
     transpose_into,
     unpack,
     unpacked_size,
+    uuencode,
     xor,
     xor_into,
 )
 
+
+class UuFile(_NamedTuple):
+    """A uuencoded file read by uudecode()."""
+
+    name: str
+    """The name on the begin line (undecodable bytes as os.fsdecode gives them)."""
+    mode: int
+    """The mode on the begin line, 0 to 0o7777."""
+    data: bytes
+    """The file's bytes."""
+
+
+def uudecode(text):
+    """uudecode(text) -> UuFile
+
+    Reads one uuencoded file from `text` (str or bytes-like): what
+    uuencode(), the zorvek tool, sharutils' uuencode and binascii.b2a_uu
+    lines write, with "\n" or "\r\n" line ends.  Lines before "begin" and
+    text after "end" are ignored.  Raises MalformedUuError, whose offset is
+    the 1-based number of the line concerned.  The name is only reported:
+    nothing is written to it.
+    """
+    return UuFile(*_zorvek32._uudecode(text))
+
 __all__ = [
     "Crc16", "Encoder", "Error", "ErrorCode", "InvalidKeyError", "LimitExceededError",
     "MODULE_VERSION", "MalformedUuError", "Packer", "Scrambler", "TruncatedStreamError",
-    "Unpacker", "crc16", "decode", "encode", "pack", "substitute", "substitute_into",
-    "transpose", "transpose_into", "unpack", "unpacked_size", "xor", "xor_into",
+    "Unpacker", "UuDecoder", "UuEncoder", "UuFile", "crc16", "decode", "encode", "pack", "substitute", "substitute_into",
+    "transpose", "transpose_into", "unpack", "unpacked_size", "uudecode", "uuencode", "xor",
+    "xor_into",
 ]
 
 for _name in __all__:
