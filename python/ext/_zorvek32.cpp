@@ -130,15 +130,23 @@ public:
         }
         if (!PyObject_CheckBuffer(o))
             throw_type_error(std::string(name) + ": a bytes-like object is required", obj);
-        if (PyObject_GetBuffer(o, &view_, writable ? PyBUF_WRITABLE : PyBUF_SIMPLE) != 0) {
-            // Read-only or non-contiguous: the wrong kind of object for this
-            // argument.  Other failures (a released memoryview) stay as raised.
+        // Any buffer, then a look at its shape and read-only flag: exporters
+        // differ in what they raise for a plain or writable request they
+        // refuse.  Other failures (a released memoryview) stay as raised.
+        if (PyObject_GetBuffer(o, &view_, PyBUF_FULL_RO) != 0) {
             if (!PyErr_ExceptionMatches(PyExc_BufferError)) throw py::error_already_set();
             PyErr_Clear();
-            throw_type_error(std::string(name) +
-                                 (writable ? ": a writable, contiguous bytes-like object is required"
-                                           : ": a contiguous bytes-like object is required"),
-                             obj);
+            throw_type_error(std::string(name) + ": a bytes-like object is required", obj);
+        }
+        const char *wrong = nullptr;
+        if (!PyBuffer_IsContiguous(&view_, 'C'))
+            wrong = writable ? ": a writable, contiguous bytes-like object is required"
+                             : ": a contiguous bytes-like object is required";
+        else if (writable && view_.readonly)
+            wrong = ": a writable bytes-like object is required";
+        if (wrong != nullptr) {
+            PyBuffer_Release(&view_);
+            throw_type_error(std::string(name) + wrong, obj);
         }
         held_ = true;
         data_ = static_cast<std::uint8_t *>(view_.buf);
