@@ -3,7 +3,8 @@
 # Installs the Release build into a scratch prefix, then builds and runs the
 # README's examples against the installed tree only: a C and a C++ consumer
 # with find_package(zorvek32) and again with pkg-config, the Python ctypes
-# example and the tool session.
+# example of docs/python.md and the tool session.  (The README's Python
+# example uses the package; scripts/stages/58-python.sh runs it.)
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 
@@ -22,6 +23,7 @@ done
 
 ex=$work/examples
 python3 scripts/readme_examples.py README.md "$ex"
+python3 scripts/readme_examples.py docs/python.md "$ex"
 
 echo "--- CMake consumer (find_package)"
 cmake -S "$ex" -B "$ex/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -35,7 +37,7 @@ LD_LIBRARY_PATH=$libdir "$ex/example_c"
 LD_LIBRARY_PATH=$libdir "$ex/example_cpp"
 
 echo "--- Python ctypes"
-ZORVEK32_LIBRARY=$libdir/libzorvek32.so python3 "$ex/example.py"
+ZORVEK32_LIBRARY=$libdir/libzorvek32.so python3 "$ex/ctypes_example.py"
 
 echo "--- the tool"
 mkdir "$ex/session"
