@@ -219,7 +219,7 @@ def test_interrupted_work_completes_and_the_signal_arrives_after():
 def test_racing_writers_cannot_push_the_packer_out_of_bounds():
     # Another thread scrambles the buffer in place while it is packed and
     # unpacked: the results are garbage, but never a write out of bounds.
-    buf = bytearray(z.pack(bytes(200_000)) * 4)
+    buf = bytearray(z.pack(bytes(range(256)) * 2000 + bytes(300_000)) * 8)  # mixed chunks, 4 MB
     stop = threading.Event()
 
     def scribble():
