@@ -16,6 +16,8 @@ import pytest
 import zorvek32 as z
 
 RO_MMAP = mmap.mmap(-1, 16, prot=mmap.PROT_READ)
+CLOSED_MMAP = mmap.mmap(-1, 16)
+CLOSED_MMAP.close()
 
 
 def released():
@@ -42,6 +44,8 @@ HOSTILE = [
     # buffers of the wrong shape
     (lambda: z.pack(memoryview(b"abcdef")[::2]), TypeError, "contiguous"),
     (lambda: z.xor(released(), "k"), ValueError, "released"),
+    (lambda: z.pack(CLOSED_MMAP), ValueError, "closed"),
+    (lambda: z.xor_into(CLOSED_MMAP, "k"), ValueError, "closed"),
     # read-only buffers where the result is written in place
     (lambda: z.xor_into(b"abc", "k"), TypeError, "writable"),
     (lambda: z.substitute_into(memoryview(b"abc"), "k"), TypeError, "writable"),

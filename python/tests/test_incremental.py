@@ -76,6 +76,18 @@ def test_no_use_after_finish(make):
         assert e.value.code == z.ErrorCode.BAD_STATE
 
 
+def test_no_use_after_the_end_of_a_stream():
+    unpacker, decoder = z.Unpacker(), z.UuDecoder()
+    unpacker.update(b"\x82A")
+    unpacker.finish()
+    decoder.update(z.uuencode(b"x", "n"))
+    decoder.finish()
+    for again in (lambda: unpacker.update(b"\x82A"), unpacker.finish, lambda: decoder.update(b""), decoder.finish):
+        with pytest.raises(z.Error) as e:
+            again()
+        assert e.value.code == z.ErrorCode.BAD_STATE
+
+
 def test_transpose_scrambler_holds_an_unfinished_block():
     s = z.Scrambler("transpose", "")  # blocks of 2
     assert s.update(b"abc") == b"ba"

@@ -15,7 +15,8 @@ PACKAGE = Path(z.__file__).parent
 
 
 def test_versions():
-    assert z.__version__ == "3.2.1"
+    from importlib.metadata import version
+    assert z.__version__ == "3.2.1" == version("zorvek32")
     assert z.MODULE_VERSION == 321
 
 
