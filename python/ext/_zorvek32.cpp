@@ -574,7 +574,7 @@ PYBIND11_MODULE(_zorvek32, m) {
                  self->crc = zorvek::Crc16(crc_start(value));
                  return self;
              }),
-             py::arg("value") = 0)
+             py::arg("value") = 0, "__init__(self, value=0)\n--\n\n")
         .def(
             "update",
             [](PyCrc16 &self, py::handle data) {
@@ -603,7 +603,7 @@ PYBIND11_MODULE(_zorvek32, m) {
                          "Packer()\n\nThe packer fed in pieces, like zlib.compressobj: the output of every\n"
                          "update() and of finish() joined is pack() of the input joined.  Holds\n"
                          "about 64 KiB of input.")
-        .def(py::init<>())
+        .def(py::init<>(), "__init__(self)\n--\n\n")
         .def(
             "update",
             [](PyPacker &self, py::handle data) {
@@ -630,7 +630,7 @@ PYBIND11_MODULE(_zorvek32, m) {
                            "errors count from the start of the whole stream.  After an error it\n"
                            "cannot be used again.")
         .def(py::init([](py::handle limit) { return std::make_unique<PyUnpacker>(limit_of(limit)); }),
-             py::arg("limit") = py::none())
+             py::arg("limit") = py::none(), "__init__(self, limit=None)\n--\n\n")
         .def(
             "update",
             [](PyUnpacker &self, py::handle data) {
@@ -665,7 +665,7 @@ PYBIND11_MODULE(_zorvek32, m) {
                  const Kind kind = kind_of(method);
                  return std::make_unique<PyScrambler>(kind, key_of(key));
              }),
-             py::arg("method"), py::arg("key"))
+             py::arg("method"), py::arg("key"), "__init__(self, method, key)\n--\n\n")
         .def(
             "update",
             [](PyScrambler &self, py::handle data) {
@@ -691,7 +691,7 @@ PYBIND11_MODULE(_zorvek32, m) {
 
     py::class_<PyEncoder>(m, "Encoder",
                           "Encoder()\n\nencode() fed in pieces: holds at most 2 bytes of an unfinished group.")
-        .def(py::init<>())
+        .def(py::init<>(), "__init__(self)\n--\n\n")
         .def(
             "update",
             [](PyEncoder &self, py::handle data) {
@@ -752,7 +752,7 @@ PYBIND11_MODULE(_zorvek32, m) {
                  const std::string n = name_of(name);
                  return std::make_unique<PyUuEncoder>(n, mode_of(mode));
              }),
-             py::arg("name"), py::arg("mode") = 0644)
+             py::arg("name"), py::arg("mode") = 0644, "__init__(self, name, mode=0o644)\n--\n\n")
         .def(
             "update",
             [](PyUuEncoder &self, py::handle data) {
@@ -777,7 +777,7 @@ PYBIND11_MODULE(_zorvek32, m) {
                             "UuDecoder()\n\nuudecode() fed in pieces of text cut anywhere: update() returns the\n"
                             "bytes decoded so far; name and mode are known once started is true.\n"
                             "finish() raises MalformedUuError if the file was not complete.")
-        .def(py::init<>())
+        .def(py::init<>(), "__init__(self)\n--\n\n")
         .def(
             "update",
             [](PyUuDecoder &self, py::handle text) {

@@ -37,6 +37,7 @@ def test_every_public_name_is_documented_and_in_the_stubs():
     assert list(inspect.signature(z.unpack).parameters) == ["data", "limit"]
     assert list(inspect.signature(z.crc16).parameters) == ["data", "value"]
     assert list(inspect.signature(z.Unpacker.update).parameters) == ["data"]
+    assert list(inspect.signature(z.Scrambler).parameters) == ["method", "key"]
 
 
 def test_extension_exports_only_its_entry_point():

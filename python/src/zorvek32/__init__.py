@@ -119,14 +119,13 @@ class UuFile(_NamedTuple):
 
 
 def uudecode(text):
-    """uudecode(text) -> UuFile
+    r"""Reads one uuencoded file from `text` (str or bytes-like).
 
-    Reads one uuencoded file from `text` (str or bytes-like): what
-    uuencode(), the zorvek tool, sharutils' uuencode and binascii.b2a_uu
-    lines write, with "\n" or "\r\n" line ends.  Lines before "begin" and
-    text after "end" are ignored.  Raises MalformedUuError, whose offset is
-    the 1-based number of the line concerned.  The name is only reported:
-    nothing is written to it.
+    Takes what uuencode(), the zorvek tool, sharutils' uuencode and
+    binascii.b2a_uu lines write, with "\n" or "\r\n" line ends, and returns a
+    UuFile(name, mode, data).  Lines before "begin" and text after "end" are
+    ignored.  Raises MalformedUuError, whose offset is the 1-based number of
+    the line concerned.  The name is only reported: nothing is written to it.
     """
     return UuFile(*_zorvek32._uudecode(text))
 
