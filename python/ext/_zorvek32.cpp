@@ -8,17 +8,18 @@
 // the library works on more than kReleaseGilAbove bytes.
 //
 // The packer and unpacker decide how much they write from what they read,
-// so they must read a stream that cannot change under them: an input that
-// another thread or process could write to while the lock is released
-// (anything but bytes, or a read-only memoryview of bytes) is first copied
-// into private memory.  The other operations write a fixed amount whatever
-// the bytes hold, and read every input in place.
+// so they must read a stream that cannot change under them.  An input that
+// another thread or process could write to while they run (anything but
+// bytes, or a read-only memoryview of bytes) is read a block at a time into
+// private memory, each byte once (see pack_by_blocks).  The other operations
+// write a fixed amount whatever the bytes hold, and read every input in place.
 #include <Python.h>
 
 #include <pybind11/pybind11.h>
 
 #include "zorvek32.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -162,6 +163,8 @@ public:
     zorvek::bytes bytes() const noexcept { return {data_, size_}; }
     zorvek::mutable_bytes mutable_bytes() const noexcept { return {data_, size_}; }
     std::size_t size() const noexcept { return size_; }
+    // Whether nobody can change the bytes while they are read.
+    bool is_stable() const noexcept { return stable_; }
 
     // The bytes, copied into private memory first unless nobody can change
     // them meanwhile.  Call without the lock only if the copy may be made so.
@@ -319,6 +322,62 @@ Kind kind_of(const std::string &name) {
     throw py::value_error("method: 'xor', 'substitute' or 'transpose' expected, not '" + name + "'");
 }
 
+// ---- packing inputs that may change -----------------------------------------------
+// An input others may write to is read a block at a time: the Packer copies
+// each block into its window before it packs it; the unpacker gets a
+// private copy of each block.  So each byte is read once, and what is
+// packed or checked is what is used, in bounded memory (the whole input is
+// never copied).  The results go into `out` through a reused vector.
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+void append(Output &out, std::size_t &written, const std::vector<std::uint8_t> &part) {
+    const zorvek::mutable_bytes room = out.span();
+    if (part.size() > room.size() - written) throw std::length_error("zorvek: output past its bound");
+    if (!part.empty()) std::memcpy(room.data() + written, part.data(), part.size());
+    written += part.size();
+}
+
+std::size_t pack_by_blocks(zorvek::bytes in, Output &out) {
+    zorvek::Packer packer;
+    std::vector<std::uint8_t> part;
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < in.size(); at += kBlock) {
+        part.clear();
+        packer.update(in.subspan(at, std::min(kBlock, in.size() - at)), part);
+        append(out, written, part);
+    }
+    part.clear();
+    packer.finish(part);
+    append(out, written, part);
+    return written;
+}
+
+// Unpacks at most `most` bytes: the caller's limit, or the size the stream
+// gave when it was measured (`measured`).  A stream that grew since then is
+// refused, as Python refuses a dict that changes size while it is iterated;
+// one that shrank gives what it holds now.
+std::size_t unpack_by_blocks(zorvek::bytes in, std::size_t most, bool measured, Output &out) {
+    zorvek::Unpacker unpacker(most);
+    std::vector<std::uint8_t> block, part;
+    std::size_t written = 0;
+    try {
+        for (std::size_t at = 0; at < in.size(); at += kBlock) {
+            const zorvek::bytes live = in.subspan(at, std::min(kBlock, in.size() - at));
+            block.assign(live.begin(), live.end());
+            part.clear();
+            unpacker.update(block, part);
+            append(out, written, part);
+        }
+        unpacker.finish();
+    } catch (const zorvek::error &e) {
+        if (measured && e.code() == zorvek::errc::limit_exceeded)
+            throw std::runtime_error("zorvek: the packed stream changed while it was unpacked");
+        throw;
+    }
+    return written;
+}
+
 // ---- one-call functions -----------------------------------------------------------
 
 py::bytes scrambled(Kind kind, py::handle data, py::handle key) {
@@ -460,7 +519,9 @@ PYBIND11_MODULE(_zorvek32, m) {
         [](py::handle data) {
             Buffer in(data, "data");
             Output out(zorvek::pack_bound(in.size()));
-            const std::size_t n = run(in.size(), [&] { return zorvek::pack(in.stable(), out.span()); });
+            const std::size_t n = run(in.size(), [&] {
+                return in.is_stable() ? zorvek::pack(in.bytes(), out.span()) : pack_by_blocks(in.bytes(), out);
+            });
             return out.take(n);
         },
         py::arg("data"),
@@ -483,7 +544,17 @@ PYBIND11_MODULE(_zorvek32, m) {
         [](py::handle data, py::handle limit) {
             const std::size_t most = limit_of(limit);
             Buffer in(data, "data");
-            const zorvek::bytes stream = run(in.size(), [&] { return in.stable(); });
+            const zorvek::bytes stream = in.bytes();
+            if (!in.is_stable()) {
+                // Measured first (reading only), then unpacked block by block.
+                const std::size_t size = run(in.size(), [&] { return zorvek::unpacked_size(stream); });
+                const bool measured = size <= most;
+                Output out(measured ? size : most);
+                const std::size_t n = run(size, [&] {
+                    return unpack_by_blocks(stream, measured ? size : most, measured, out);
+                });
+                return out.take(n);
+            }
             const std::size_t size = run(in.size(), [&] {
                 const std::size_t n = zorvek::unpacked_size(stream);
                 if (n > most) (void)zorvek::unpack(stream, most);  // throws, naming the chunk

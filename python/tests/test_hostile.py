@@ -222,7 +222,8 @@ def test_interrupted_work_completes_and_the_signal_arrives_after():
 
 def test_racing_writers_cannot_push_the_packer_out_of_bounds():
     # Another thread scrambles the buffer in place while it is packed and
-    # unpacked: the results are garbage, but never a write out of bounds.
+    # unpacked: the results are garbage, but never a write out of bounds;
+    # a stream that grows while it is unpacked is refused.
     buf = bytearray(z.pack(bytes(range(256)) * 2000 + bytes(300_000)) * 8)  # mixed chunks, 4 MB
     stop = threading.Event()
 
@@ -239,6 +240,8 @@ def test_racing_writers_cannot_push_the_packer_out_of_bounds():
                 z.unpack(buf)
             except z.TruncatedStreamError:
                 pass
+            except RuntimeError as e:
+                assert "changed while it was unpacked" in str(e)
     finally:
         stop.set()
         t.join()

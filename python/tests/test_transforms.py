@@ -111,6 +111,28 @@ def test_every_readable_buffer_gives_the_same(rng, kind):
     assert z.uudecode(READABLE[kind](z.uuencode(data, "f"))).data == data
 
 
+def error_of(call):
+    with pytest.raises(z.Error) as e:
+        call()
+    return type(e.value), e.value.code, e.value.offset
+
+
+@pytest.mark.parametrize("kind", READABLE)
+def test_long_inputs_of_every_kind(kind):
+    # Several blocks of literals and runs: inputs other threads could change
+    # are read a block at a time, and must give what bytes give.
+    data = bytes(range(256)) * 300 + bytes(70_000) + b"xy" * 40_000 + b"z" * 1000
+    stream = z.pack(data)
+    assert z.pack(READABLE[kind](data)) == stream
+    assert z.unpack(READABLE[kind](stream)) == data
+    assert z.unpack(READABLE[kind](stream), limit=len(data)) == data
+    for limit in (0, 1000, 100_000, len(data) - 1):
+        assert error_of(lambda: z.unpack(READABLE[kind](stream), limit)) == \
+            error_of(lambda: z.unpack(stream, limit))
+    for cut in (stream[:-1], stream[:70_001], stream + b"\x05"):
+        assert error_of(lambda: z.unpack(READABLE[kind](cut))) == error_of(lambda: z.unpack(cut))
+
+
 def test_multibyte_items_are_read_as_their_bytes():
     import array
     a = array.array("I", range(1000))

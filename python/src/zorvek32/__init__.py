@@ -9,10 +9,11 @@ transpose, their in-place *_into forms, Scrambler).
 
 Every function takes any bytes-like object (bytes, bytearray, memoryview,
 array.array, NumPy arrays, mmap...) and reads it where it lies, without a
-copy; results are new bytes objects.  (The packer and the unpackers first
-copy an input other threads could change meanwhile, anything but bytes: a
-stream changing under them could otherwise make them write out of bounds.)
-The *_into functions change a writable buffer in place.
+copy; results are new bytes objects.  (pack() and unpack() read an input
+other threads could change meanwhile, anything but bytes, a block at a
+time through private memory: a stream changing under them could otherwise
+make them write out of bounds.)  The *_into functions change a writable
+buffer in place.
 Keys are str (encoded as UTF-8) or bytes-like.  Operations on more than a
 couple of kilobytes release the interpreter lock, so threads run them in
 parallel.
