@@ -100,6 +100,12 @@ def main(path, mib="64"):
         mc, mp = peak(c_fn, *a), peak(p_fn, *a)
         print(f"{name:22}{tc * 1e3:11.1f}{tp * 1e3:12.1f}{tc / tp:9.2f}x"
               f"{mc / 2**20:12.1f}{mp / 2**20:13.1f}")
+    # A mutable input is packed and unpacked a block at a time.
+    print(f"\n{'package, input kind':22}{'bytes ms':>11}{'bytearray ms':>14}{'bytearray MiB':>15}")
+    for name, fn, arg in (("pack", zorvek32.pack, data), ("unpack", zorvek32.unpack, stream)):
+        mutable = bytearray(arg)
+        print(f"{name:22}{best(fn, arg) * 1e3:11.1f}{best(fn, mutable) * 1e3:14.1f}"
+              f"{peak(fn, mutable) / 2**20:15.1f}")
 
 
 if __name__ == "__main__":
