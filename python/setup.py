@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Builds zorvek32._zorvek32 from the library's own C++ sources.
 
-The extension is compiled from the sources of the library itself (found in
-the project tree beside this folder, or in ZORVEK32_SOURCE_DIR), with the
+The extension is compiled from the sources of the library itself (in the
+project tree this folder belongs to: ../src and ../include), with the
 flags the library's CMake build uses: C++20, include/ and src/ on the
 include path, hidden visibility.  The sources are collected by folder, so
 kernels added to a folder are picked up without editing this file.  Only
@@ -23,10 +23,10 @@ from setuptools import setup
 from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
-ROOT = Path(os.environ.get("ZORVEK32_SOURCE_DIR", HERE.parent)).resolve()
+ROOT = HERE.parent  # objects land in build/src/..., beside build/temp.*
 
-# Folders whose every .cpp is part of the library on Linux, and single files
-# of folders that also hold platform-specific ones.
+# Folders whose every .cpp (subfolders included) is part of the library on
+# Linux, and single files of folders that also hold platform-specific ones.
 SOURCE_DIRS = ["scramble", "checksum", "encode", "pack", "cxx"]
 SOURCE_FILES = ["module/module.cpp"]  # module/dllmain.cpp is the DLL's entry point
 
@@ -35,8 +35,8 @@ def library_sources():
     src = ROOT / "src"
     if not (ROOT / "include" / "zorvek32.hpp").is_file() or not src.is_dir():
         sys.exit(f"zorvek32: library sources not found under {ROOT} "
-                 "(build from the project tree, or set ZORVEK32_SOURCE_DIR)")
-    files = [p for d in SOURCE_DIRS for p in sorted((src / d).glob("*.cpp"))]
+                 "(build the package from the project tree's python/ folder)")
+    files = [p for d in SOURCE_DIRS for p in sorted((src / d).rglob("*.cpp"))]
     files += [src / f for f in SOURCE_FILES]
     missing = [str(p) for p in files if not p.is_file()]
     if missing:
