@@ -1,19 +1,49 @@
 # SPDX-License-Identifier: MIT
 """The interpreter lock is released while the library works, so threads
-pack at the same time; one object fed by two threads takes turns."""
+pack (and do everything else) at the same time; one object fed by two
+threads takes turns."""
 import itertools
 import sys
 import threading
 
+import pytest
+
 import zorvek32 as z
 
 
-def test_two_threads_pack_at_the_same_time():
+DATA = bytes(range(251)) * 32000  # 8 MB of literals
+STREAM = None
+
+
+def stream():
+    global STREAM
+    if STREAM is None:
+        STREAM = z.pack(DATA)
+    return STREAM
+
+
+# Each operation, given a buffer of its own for each thread.
+OPERATIONS = {
+    "pack": (lambda: DATA, z.pack),
+    "unpack": (stream, z.unpack),
+    "unpack bytearray": (lambda: bytearray(stream()), z.unpack),
+    "crc16": (lambda: DATA * 4, z.crc16),
+    "encode": (lambda: DATA, z.encode),
+    "substitute": (lambda: DATA, lambda d: z.substitute(d, "k")),
+    "transpose_into": (lambda: bytearray(DATA), lambda b: z.transpose_into(b, "k")),
+    "Packer.update": (lambda: DATA, lambda d: z.Packer().update(d)),
+    "Scrambler.update": (lambda: DATA, lambda d: z.Scrambler("xor", "k").update(d)),
+}
+
+
+@pytest.mark.parametrize("name", OPERATIONS)
+def test_two_threads_work_at_the_same_time(name):
     # With a switch interval this long the interpreter never takes the lock
     # from a running thread: the other thread can only run when the first
     # one gives the lock up.  A call that starts while another one is in
-    # progress therefore shows that pack() gave it up.
-    data = bytes(range(251)) * 20000  # 5 MB of literals
+    # progress therefore shows that the operation gave it up.
+    make, operation = OPERATIONS[name]
+    inputs = [make(), make()]
     ticks = itertools.count()
     calls = {0: [], 1: []}
     barrier = threading.Barrier(2)
@@ -22,7 +52,7 @@ def test_two_threads_pack_at_the_same_time():
         barrier.wait()
         for _ in range(20):
             start = next(ticks)
-            z.pack(data)
+            operation(inputs[me])
             calls[me].append((start, next(ticks)))
 
     old = sys.getswitchinterval()
@@ -36,7 +66,7 @@ def test_two_threads_pack_at_the_same_time():
     finally:
         sys.setswitchinterval(old)
     overlaps = [(a, b) for a in calls[0] for b in calls[1] if a[0] < b[1] and b[0] < a[1]]
-    assert overlaps, f"the two threads never packed at the same time: {calls}"
+    assert overlaps, f"the two threads never ran {name} at the same time: {calls}"
 
 
 def test_one_object_fed_by_two_threads_takes_turns():
