@@ -61,24 +61,27 @@ def test_the_tools_files(tool, tmp_path, rng, n):
     data = random_bytes(rng, n, rng.choice([2, 256]))
     src = tmp_path / "input.bin"
     src.write_bytes(data)
-    out = tmp_path / "out"
 
-    run_tool(tool, "pack", str(src), "-o", str(out))
-    assert out.read_bytes() == z.pack(data)
-    (tmp_path / "ours.pack").write_bytes(z.pack(data))
-    run_tool(tool, "unpack", str(tmp_path / "ours.pack"), "-o", str(out))
-    assert out.read_bytes() == data
+    def tool_output(*args, env=None):
+        out = tmp_path / f"out{len(list(tmp_path.iterdir()))}"  # a new file: the tool keeps existing ones
+        run_tool(tool, *args, "-o", str(out), env=env)
+        return out.read_bytes()
+
+    def ours(name, content):
+        path = tmp_path / name
+        path.write_bytes(content)
+        return str(path)
+
+    assert tool_output("pack", str(src)) == z.pack(data)
+    assert tool_output("unpack", ours("ours.pack", z.pack(data))) == data
 
     assert run_tool(tool, "crc", str(src)).decode() == f"{z.crc16(data):04x}  {src}\n"
 
-    run_tool(tool, "uuencode", str(src), "-o", str(out), "--name", "some name.bin", "--mode", "640")
-    assert out.read_bytes() == z.uuencode(data, "some name.bin", 0o640)
-    assert z.uudecode(out.read_bytes()) == ("some name.bin", 0o640, data)
-    (tmp_path / "ours.uu").write_bytes(z.uuencode(data, "x"))
-    run_tool(tool, "uudecode", str(tmp_path / "ours.uu"), "-o", str(out))
-    assert out.read_bytes() == data
+    text = tool_output("uuencode", str(src), "--name", "some name.bin", "--mode", "640")
+    assert text == z.uuencode(data, "some name.bin", 0o640)
+    assert z.uudecode(text) == ("some name.bin", 0o640, data)
+    assert tool_output("uudecode", ours("ours.uu", z.uuencode(data, "x"))) == data
 
     env = {"ZV_KEY": "tool key"}
     for method in ("xor", "substitute", "transpose"):
-        run_tool(tool, method, str(src), "-o", str(out), "--key-env", "ZV_KEY", env=env)
-        assert out.read_bytes() == getattr(z, method)(data, "tool key")
+        assert tool_output(method, str(src), "--key-env", "ZV_KEY", env=env) == getattr(z, method)(data, "tool key")
