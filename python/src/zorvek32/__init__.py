@@ -78,7 +78,10 @@ _CLASSES = {
 
 
 def _make_error(message, code, offset):
-    code = ErrorCode(code)
+    try:
+        code = ErrorCode(code)
+    except ValueError:  # a code this package does not name yet: kept as a number
+        return Error(message, code, offset)
     return _CLASSES.get(code.name, Error)(message, code, offset)
 
 
