@@ -2,6 +2,8 @@
 """The same files as the peers: binascii's uu lines, and the zorvek tool's
 own files (packed streams, checksums, scrambled and uuencoded files)."""
 import binascii
+import os
+import shutil
 import subprocess
 
 import pytest
@@ -85,3 +87,19 @@ def test_the_tools_files(tool, tmp_path, rng, n):
     env = {"ZV_KEY": "tool key"}
     for method in ("xor", "substitute", "transpose"):
         assert tool_output(method, str(src), "--key-env", "ZV_KEY", env=env) == getattr(z, method)(data, "tool key")
+
+
+@pytest.mark.parametrize("n", [0, 1, 45, 10_000])
+def test_sharutils_writes_and_reads_the_same_files(tmp_path, rng, n):
+    if shutil.which("uuencode") is None or shutil.which("uudecode") is None:
+        pytest.skip("sharutils is not installed")
+    data = random_bytes(rng, n)
+    src = tmp_path / "input.bin"
+    src.write_bytes(data)
+    os.chmod(src, 0o640)
+    theirs = subprocess.run(["uuencode", str(src), "remote.bin"], capture_output=True, check=True).stdout
+    assert theirs == z.uuencode(data, "remote.bin", 0o640)
+    (tmp_path / "ours.uu").write_bytes(z.uuencode(data, "ours.bin"))
+    out = tmp_path / "decoded"
+    subprocess.run(["uudecode", "-o", str(out), str(tmp_path / "ours.uu")], check=True)
+    assert out.read_bytes() == data
