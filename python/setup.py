@@ -11,7 +11,7 @@ symbols stay inside it and never interpose on a libzorvek32.so loaded into
 the same process.
 
 ZORVEK_JOBS sets how many sources compile at once (default: the processor
-count, at most 6).
+count, at most 6); ZORVEK_WERROR=ON makes warnings errors, as the tests do.
 """
 import os
 import sys
@@ -91,7 +91,7 @@ extension = Pybind11Extension(
     include_dirs=[str(ROOT / "include"), str(ROOT / "src"), str(ROOT / "src" / "module")],
     cxx_std=20,
     extra_compile_args=["-O3", "-g0", "-fvisibility=hidden", "-fvisibility-inlines-hidden",
-                        "-Wall", "-Wextra"],
+                        "-Wall", "-Wextra"] + (["-Werror"] if os.environ.get("ZORVEK_WERROR") == "ON" else []),
     define_macros=[("NDEBUG", None)],
 )
 

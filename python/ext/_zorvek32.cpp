@@ -333,7 +333,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 void append(Output &out, std::size_t &written, const std::vector<std::uint8_t> &part) {
     const zorvek::mutable_bytes room = out.span();
-    if (part.size() > room.size() - written) throw std::length_error("zorvek: output past its bound");
+    if (part.size() > room.size() - written) throw std::runtime_error("zorvek: output past its bound");
     if (!part.empty()) std::memcpy(room.data() + written, part.data(), part.size());
     written += part.size();
 }
@@ -407,7 +407,6 @@ std::uint16_t crc_start(py::handle value) {
     else if (n >= 0 && n <= 0xFFFF) return static_cast<std::uint16_t>(n);
     throw py::value_error("value: a CRC-16 from 0 to 0xFFFF is required");
 }
-
 
 // A name for a begin line: str (as os.fsencode gives it) or bytes-like.
 std::string name_of(py::handle name) {

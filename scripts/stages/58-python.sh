@@ -14,7 +14,7 @@ py=/usr/bin/python3  # Debian's, which sees Debian's packages (a pyenv one may c
 root=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export ZORVEK_JOBS PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
+export ZORVEK_JOBS ZORVEK_WERROR=ON PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
 
 # In-tree build files of an earlier run are not reused.
 rm -rf python/build python/src/zorvek32.egg-info
