@@ -207,7 +207,7 @@ def test_interrupted_work_completes_and_the_signal_arrives_after():
     packer = z.Packer()
     old = signal.signal(signal.SIGALRM, handler)
     try:
-        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        signal.setitimer(signal.ITIMER_REAL, 0.005)  # once
         with pytest.raises(Alarm):
             while True:
                 assert z.pack(data) == expected
