@@ -180,8 +180,9 @@ def test_refused_memory_is_memory_error():
         import resource, zorvek32 as z
         stream = b"\\xff\\x00" * 4_000_000          # unpacks to 508 MB
         small = z.pack(bytes(1000))
-        resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
-        for call in (lambda: z.unpack(stream), lambda: z.pack(bytes(300 << 20))):
+        big = bytes(300 << 20)                       # packing it needs 400 MiB more
+        resource.setrlimit(resource.RLIMIT_AS, (500 << 20, 500 << 20))
+        for call in (lambda: z.unpack(stream), lambda: z.pack(big), lambda: z.Unpacker().update(stream)):
             try:
                 call()
             except MemoryError:
