@@ -191,3 +191,18 @@ def test_unpack_matches_a_plain_reading_of_the_format():
     assert z.unpack(stream) == reference(stream) == b"AB" + bytes(5) + b"123"
     data = zlib.compress(b"x" * 1000) * 50
     assert reference(z.pack(data)) == data
+
+
+def test_buffers_past_4_gib_are_read_whole():
+    # An anonymous mapping reads as zero pages without taking memory: only
+    # the last page is ever written.  A length cut to 32 bits would checksum
+    # the first few zero bytes only.
+    import mmap
+    size = (1 << 32) + 9
+    try:
+        m = mmap.mmap(-1, size)
+    except (OSError, OverflowError, ValueError):
+        pytest.skip("no room for a 4 GiB mapping")
+    with m:
+        m[-9:] = b"123456789"
+        assert z.crc16(m) == 0xBB3D  # leading zeros leave CRC-16/ARC at 0
