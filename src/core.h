@@ -1,8 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Internal kernels of zorvek32, shared by the exported C functions (one file per family) and by
+// Internal kernels of zorvek32, shared by the exported C functions and by
 // every other front end of the library.  Lengths here are std::size_t, so a
 // kernel never truncates a long buffer; the exported functions narrow their
 // 32-bit arguments to these.  Each transform exists once, here.
+//
+// Where the code lives:
+//  - One folder per family (scramble/, checksum/, encode/, pack/), one file
+//    per kernel in it, and the family's exported C functions in a file of
+//    their own or beside the one kernel they call.
+//  - The instruction set every build of the target may assume (SSE2 on
+//    x86-64, nothing beyond i686 for the 32-bit DLL) is used inline, under
+//    `#if defined(__SSE2__)`, in the kernel's own file: that is its portable
+//    form.
+//  - Instruction sets chosen at run time (SSSE3, AVX2, PCLMUL, VPCLMULQDQ)
+//    live only in `*_x86.cpp` files, one function per form with its
+//    `target` attribute; the portable file picks the form (x86/cpu.h: an
+//    ifunc with glibc, cpuid at the call elsewhere).
 #ifndef ZORVEK32_SRC_CORE_H
 #define ZORVEK32_SRC_CORE_H
 
