@@ -19,6 +19,9 @@
 #ifndef ZORVEK32_SRC_CORE_H
 #define ZORVEK32_SRC_CORE_H
 
+#include "zorvek32.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,9 +66,10 @@ void reverse_blocks(std::uint8_t *buffer, std::size_t length,
 // ---- checksum -------------------------------------------------------------
 
 // The byte-wise CRC-16/ARC table; entry 128 is 0xA001.
-extern const std::uint32_t CRCTable[256];
+extern const std::array<std::uint32_t, 256> CRCTable;
 
-// Continues a CRC-16/ARC register over `length` bytes.  Start with 0.
+// Continues a CRC-16/ARC register (16 bits: below 0x10000) over `length`
+// bytes.  Start with 0.
 std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
                            std::size_t length) noexcept;
 
@@ -80,7 +84,7 @@ inline constexpr std::size_t kMaxChunk = 127;
 
 // length + ceil(length / 3): the most Pack can write for `length` bytes.
 constexpr std::size_t pack_bound(std::size_t length) noexcept {
-    return length + length / 3 + (length % 3 != 0);
+    return ZORVEK_PACK_BOUND(length);
 }
 
 // Packs `length` bytes (never reading past them) into `target`, which must

@@ -18,7 +18,8 @@
 
 namespace {
 
-using zt::api;
+namespace op = zt::op;
+using zt::call;
 using Bytes = std::vector<uint8_t>;
 using Align = zt::Guarded::Align;
 
@@ -48,12 +49,12 @@ struct GuardedKey {
 
 struct Scrambler {
     const char *name;
-    zt::EncryptXORBlock_fn call;  // all three share the type (stdcall on Windows)
+    op::EncryptXORBlock::pointer call;  // all three share the type (stdcall on Windows)
 };
 std::vector<Scrambler> scramblers() {
-    return {{"xor", api().EncryptXORBlock},
-            {"substitution", api().EncryptSubstitutionBlock},
-            {"transposition", api().EncryptTranspositionBlock}};
+    return {{"xor", zt::fn<op::EncryptXORBlock>()},
+            {"substitution", zt::fn<op::EncryptSubstitutionBlock>()},
+            {"transposition", zt::fn<op::EncryptTranspositionBlock>()}};
 }
 
 Bytes equal_pair_pattern(std::size_t n) {  // packs to the worst-case size
@@ -68,20 +69,20 @@ TEST(Bounds, NothingIsTouchedForEmptyOrNegativeLengths) {
     zt::Guarded none(0);
     uint8_t *p = none.data();
     for (int32_t length : {0, -1, INT32_MIN}) {
-        EXPECT_EQ(api().EncryptXORBlock(p, length, "key"), 0);
-        EXPECT_EQ(api().EncryptSubstitutionBlock(p, length, "key"), 0);
-        EXPECT_EQ(api().EncryptTranspositionBlock(p, length, "key"), length == 0 ? 0 : 1);
-        EXPECT_EQ(api().CRCBlock(p, length), 0u);
-        EXPECT_EQ(api().UnPack(p, p, length), 0);
+        EXPECT_EQ(call<op::EncryptXORBlock>(p, length, "key"), 0);
+        EXPECT_EQ(call<op::EncryptSubstitutionBlock>(p, length, "key"), 0);
+        EXPECT_EQ(call<op::EncryptTranspositionBlock>(p, length, "key"), length == 0 ? 0 : 1);
+        EXPECT_EQ(call<op::CRCBlock>(p, length), 0u);
+        EXPECT_EQ(call<op::UnPack>(p, p, length), 0);
         // Pack clears targetSize bytes only for a non-empty request.
-        EXPECT_EQ(api().Pack(p, p, length, length == 0 ? 100 : 0), length == 0 ? 0 : -1);
+        EXPECT_EQ(call<op::Pack>(p, p, length, length == 0 ? 100 : 0), length == 0 ? 0 : -1);
     }
     // A stream of empty chunks unpacks to nothing, so the target may be null.
     const uint8_t empty_chunks[] = {0x00, 0x80, 0x55, 0x80, 0x00};
-    EXPECT_EQ(api().UnPack(nullptr, empty_chunks, 5), 0);
+    EXPECT_EQ(call<op::UnPack>(nullptr, empty_chunks, 5), 0);
     // An empty key changes nothing, so the XOR scramblers need not read the buffer.
-    EXPECT_EQ(api().EncryptXORBlock(p, 0, ""), 0);
-    EXPECT_EQ(api().EncryptSubstitutionBlock(p, 0, ""), 0);
+    EXPECT_EQ(call<op::EncryptXORBlock>(p, 0, ""), 0);
+    EXPECT_EQ(call<op::EncryptSubstitutionBlock>(p, 0, ""), 0);
 }
 
 TEST(Bounds, KeysAreReadUpToTheirTerminatorOnly) {
@@ -120,8 +121,8 @@ TEST(Bounds, ChecksumAtEveryLength) {
         for (std::size_t n = 1; n <= kSweep; ++n) {
             const Bytes data = zt::random_bytes(rng, n);
             const GuardedCopy in(data, align);
-            ASSERT_EQ(api().CRCBlock(in.data(), static_cast<int32_t>(n)),
-                      api().CRCBlock(data.data(), static_cast<int32_t>(n)))
+            ASSERT_EQ(call<op::CRCBlock>(in.data(), static_cast<int32_t>(n)),
+                      call<op::CRCBlock>(data.data(), static_cast<int32_t>(n)))
                 << n;
         }
 }
@@ -130,9 +131,9 @@ TEST(Bounds, EncodingAtBothEdges) {
     for (Align align : kAligns) {
         const GuardedCopy three({'C', 'a', 't'}, align), four({'0', 'V', '%', 'T'}, align);
         zt::Guarded chars(4, align), bytes(3, align);
-        EXPECT_EQ(api().Binary3toASCII4(three.data(), chars.data()), 0);
+        EXPECT_EQ(call<op::Binary3toASCII4>(three.data(), chars.data()), 0);
         EXPECT_EQ(std::memcmp(chars.data(), "0V%T", 4), 0);
-        EXPECT_EQ(api().ASCII4toBinary3(four.data(), bytes.data()), 0);
+        EXPECT_EQ(call<op::ASCII4toBinary3>(four.data(), bytes.data()), 0);
         EXPECT_EQ(std::memcmp(bytes.data(), "Cat", 3), 0);
     }
 }
@@ -148,7 +149,7 @@ TEST(Bounds, PackAndUnPackAtEveryLength) {
                 const int32_t len = static_cast<int32_t>(n);
                 // The expected stream, from ordinary memory.
                 Bytes packed(ZORVEK_PACK_BOUND(len));
-                const int32_t last = api().Pack(data.data(), packed.data(), len, 0);
+                const int32_t last = call<op::Pack>(data.data(), packed.data(), len, 0);
                 packed.resize(static_cast<std::size_t>(last) + 1);
                 if (kind == 2) {
                     ASSERT_EQ(packed.size(), static_cast<std::size_t>(ZORVEK_PACK_BOUND(len))) << n;
@@ -156,13 +157,13 @@ TEST(Bounds, PackAndUnPackAtEveryLength) {
 
                 const GuardedCopy src(data, align);
                 zt::Guarded dst(packed.size(), align);
-                ASSERT_EQ(api().Pack(src.data(), dst.data(), len, static_cast<int32_t>(packed.size())), last);
+                ASSERT_EQ(call<op::Pack>(src.data(), dst.data(), len, static_cast<int32_t>(packed.size())), last);
                 ASSERT_TRUE(std::equal(packed.begin(), packed.end(), dst.data())) << n;
 
                 const GuardedCopy stream(packed, align);
                 for (int32_t packed_length : {last, last + 1}) {
                     zt::Guarded out(n, align);
-                    ASSERT_EQ(api().UnPack(out.data(), stream.data(), packed_length), 0);
+                    ASSERT_EQ(call<op::UnPack>(out.data(), stream.data(), packed_length), 0);
                     ASSERT_TRUE(std::equal(data.begin(), data.end(), out.data())) << n;
                 }
             }
@@ -190,7 +191,7 @@ TEST(Bounds, UnPackReadsTheLastChunkInFullAndNoFurther) {
         for (const Case &c : cases) {
             const GuardedCopy src(c.packed_length == 0 ? Bytes{} : c.stream, align);
             zt::Guarded out(c.unpacked.size(), align);
-            ASSERT_EQ(api().UnPack(out.data(), src.data(), c.packed_length), 0);
+            ASSERT_EQ(call<op::UnPack>(out.data(), src.data(), c.packed_length), 0);
             ASSERT_TRUE(std::equal(c.unpacked.begin(), c.unpacked.end(), out.data()));
         }
 }

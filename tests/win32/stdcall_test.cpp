@@ -61,18 +61,7 @@ _zt_raw_call:
 
 namespace {
 
-struct Row {
-    unsigned ordinal;
-    const char *name;
-    std::string operation;
-    unsigned bytes;
-};
-
-#define ZORVEK_EXPORT(ordinal, name, operation, bytes) {ordinal, name, #operation, bytes},
-const std::vector<Row> kRows = {
-#include "exports.inc"
-};
-#undef ZORVEK_EXPORT
+using zt::ExportRow;
 
 std::uint32_t word(const void *p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -112,7 +101,7 @@ TEST(Stdcall, EveryExportRemovesItsArgumentsAndToleratesA4ByteAlignedStack) {
 
     const std::uint8_t original[40] = "some bytes to scramble and restore";
     const zt::Module &m = zt::Module::get();
-    for (const Row &r : kRows) {
+    for (const ExportRow &r : zt::kExportRows) {
         auto it = calls.find(r.operation);
         ASSERT_NE(it, calls.end()) << "no call for " << r.operation;
         const Call &c = it->second;
