@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // CRCBlock: CRC-16/ARC through the module's export.
-#include "support/guarded.h"
 #include "support/hex.h"
 #include "support/module.h"
 #include "support/random.h"
@@ -61,18 +60,6 @@ TEST(Checksum, MatchesBitwiseReferenceOnManyLengthsAndAlignments) {
         ASSERT_EQ(r, zt::ref::crc16_bitwise(data.data() + offset, n));
         ASSERT_EQ(r >> 16, 0u);
     }
-}
-
-TEST(Checksum, ReadsOnlyItsBlock) {
-    std::mt19937 rng(6);
-    for (auto align : {zt::Guarded::Align::End, zt::Guarded::Align::Start})
-        for (std::size_t n : {1u, 5u, 15u, 16u, 17u, 63u, 64u, 100u, 4096u, 10000u}) {
-            zt::Guarded g(n, align);
-            const auto data = zt::random_bytes(rng, n);
-            std::memcpy(g.data(), data.data(), n);
-            g.protect_read_only();
-            ASSERT_EQ(call<op::CRCBlock>(g.data(), static_cast<int32_t>(n)), zt::ref::crc16_bitwise(data.data(), n));
-        }
 }
 
 }  // namespace

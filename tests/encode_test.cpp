@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Binary3toASCII4 / ASCII4toBinary3 through the module's exports.
-#include "support/guarded.h"
 #include "support/module.h"
 
 #include <gtest/gtest.h>
@@ -52,16 +51,8 @@ TEST(Encoding, EveryGroupRoundTripsThroughPrintableCharacters) {
 }
 
 TEST(Encoding, TouchesExactlyItsGroup) {
-    zt::Guarded src3(3), dst4(4), src4(4), dst3(3);
-    std::memcpy(src3.data(), "Cat", 3);
-    src3.protect_read_only();
-    call<op::Binary3toASCII4>(src3.data(), dst4.data());
-    EXPECT_EQ(std::memcmp(dst4.data(), "0V%T", 4), 0);
-    std::memcpy(src4.data(), "0V%T", 4);
-    src4.protect_read_only();
-    call<op::ASCII4toBinary3>(src4.data(), dst3.data());
-    EXPECT_EQ(std::memcmp(dst3.data(), "Cat", 3), 0);
-    // No terminating NUL or fifth byte.
+    // No terminating NUL or fifth byte.  (The guard-page checks are in
+    // bounds_test.cpp.)
     uint8_t out[6] = {9, 9, 9, 9, 9, 9};
     call<op::Binary3toASCII4>(reinterpret_cast<const uint8_t *>("Cat"), out);
     EXPECT_EQ(out[4], 9);

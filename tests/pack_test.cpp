@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Pack / UnPack through the module's exports: the chunk choice, the result,
 // the clearing, and the memory they touch.
-#include "support/guarded.h"
 #include "support/hex.h"
 #include "support/module.h"
 #include "support/random.h"
@@ -144,28 +143,6 @@ TEST(UnPack, EmptyChunksAndNonPositiveLengths) {
     // A chunk whose control byte lies before packedLength is read in full.
     const Bytes literal = zt::from_hex("03 41 42 43");
     EXPECT_EQ(unpack(literal, 3, 1), zt::bytes_of("ABC"));
-}
-
-TEST(Pack, TouchesOnlyItsBuffers) {
-    std::mt19937 rng(8);
-    for (std::size_t n : {1u, 2u, 3u, 126u, 127u, 128u, 129u, 255u, 1000u, 5000u})
-        for (int kind = 0; kind < 3; ++kind) {
-            const Bytes data = kind == 0 ? zt::random_bytes(rng, n) : zt::runs(rng, n, kind == 1 ? 3 : 200, 2);
-            const Bytes expected = zt::ref::pack(data);
-            for (auto align : {zt::Guarded::Align::End, zt::Guarded::Align::Start}) {
-                zt::Guarded src(n, align), dst(expected.size(), align);
-                std::memcpy(src.data(), data.data(), n);
-                src.protect_read_only();
-                const int32_t r = call<op::Pack>(src.data(), dst.data(), static_cast<int32_t>(n),
-                                             static_cast<int32_t>(expected.size()));
-                ASSERT_EQ(r + 1, static_cast<int32_t>(expected.size()));
-                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), dst.data()));
-                dst.protect_read_only();
-                zt::Guarded out(n, align);
-                call<op::UnPack>(out.data(), dst.data(), r);
-                ASSERT_TRUE(std::equal(data.begin(), data.end(), out.data()));
-            }
-        }
 }
 
 }  // namespace

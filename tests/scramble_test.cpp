@@ -2,7 +2,6 @@
 // The three scramblers through the module's exports: the exact algorithms
 // (compared with plain references and with fixed golden bytes), their own
 // inverses, edge lengths and keys, and the memory they may touch.
-#include "support/guarded.h"
 #include "support/hex.h"
 #include "support/module.h"
 #include "support/random.h"
@@ -47,7 +46,8 @@ std::vector<Scrambler> scramblers() {
 }
 
 const std::vector<std::string> kKeys = {
-    "", "k", "secret", "\x80\xff\x01", std::string(300, 'Z'), "Keys with spaces and punctuation!",
+    "",   "k",  "secret", "\x80\xff\x01", std::string(300, 'Z'), "Keys with spaces and punctuation!",
+    "\x0e", "ab",
 };
 
 int32_t run(const Scrambler &s, Bytes &buf, const std::string &key) {
@@ -58,7 +58,7 @@ TEST(Scramblers, MatchTheReferenceAndUndoThemselves) {
     std::mt19937 rng(1);
     for (const Scrambler &s : scramblers())
         for (const std::string &key : kKeys)
-            for (std::size_t n : {0u, 1u, 2u, 15u, 16u, 17u, 18u, 33u, 4097u, 9001u}) {
+            for (std::size_t n : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 18u, 31u, 33u, 64u, 100u, 4096u, 4097u, 5000u, 9001u}) {
                 const Bytes original = zt::random_bytes(rng, n);
                 Bytes buf = original, expected = original;
                 s.reference(expected, key);
@@ -166,21 +166,8 @@ TEST(Scramblers, ZeroAndNegativeLengthsChangeNothing) {
 }
 
 TEST(Scramblers, TouchOnlyTheirOwnBytes) {
-    // Buffers that end at, and start right after, an inaccessible page.
-    std::mt19937 rng(3);
-    for (const Scrambler &s : scramblers())
-        for (auto align : {zt::Guarded::Align::End, zt::Guarded::Align::Start})
-            for (std::size_t n : {1u, 2u, 3u, 16u, 17u, 31u, 64u, 100u, 4096u, 5000u})
-                for (const char *key : {"k", "secret", "\x0e", "ab"}) {
-                    zt::Guarded g(n, align);
-                    const Bytes original = zt::random_bytes(rng, n);
-                    std::memcpy(g.data(), original.data(), n);
-                    Bytes expected = original;
-                    s.reference(expected, key);
-                    ASSERT_EQ(s.call(g.data(), static_cast<int32_t>(n), key), 0);
-                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), g.data())) << s.name << " " << n;
-                }
-    // With a canary after the buffer: a shorter length than the memory.
+    // A canary after the buffer: a shorter length than the memory.  (The
+    // guard-page checks are in bounds_test.cpp.)
     for (const Scrambler &s : scramblers()) {
         Bytes buf(40, 0xAA);
         s.call(buf.data(), 23, "canary");
