@@ -124,7 +124,7 @@ std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
 }  // namespace zorvek::core
 #endif
 
-extern "C" ZORVEK_API uint32_t ZORVEK_CALL CRCBlock(const uint8_t *data,
+extern "C" ZV_ENTRY ZORVEK_API uint32_t ZORVEK_CALL CRCBlock(const uint8_t *data,
                                                     int32_t length) {
     if (length <= 0) return 0;
     return zorvek::core::crc16_update(0, data, static_cast<std::size_t>(length));

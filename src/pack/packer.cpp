@@ -223,7 +223,7 @@ std::size_t pack(const std::uint8_t *source, std::size_t length,
 
 }  // namespace zorvek::core
 
-extern "C" ZORVEK_API int32_t ZORVEK_CALL Pack(const uint8_t *source,
+extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL Pack(const uint8_t *source,
                                                uint8_t *target, int32_t length,
                                                int32_t targetSize) {
     if (length == 0) return 0;

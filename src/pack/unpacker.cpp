@@ -27,7 +27,7 @@ std::size_t unpack_unchecked(std::uint8_t *target, const std::uint8_t *source,
 
 }  // namespace zorvek::core
 
-extern "C" ZORVEK_API uint8_t ZORVEK_CALL UnPack(uint8_t *target,
+extern "C" ZV_ENTRY ZORVEK_API uint8_t ZORVEK_CALL UnPack(uint8_t *target,
                                                  const uint8_t *source,
                                                  int32_t packedLength) {
     if (packedLength > 0)

@@ -28,7 +28,7 @@ void *scratch_alloc(std::size_t size) noexcept {
 
 using namespace zorvek;
 
-extern "C" ZORVEK_API int32_t ZORVEK_CALL EncryptXORBlock(uint8_t *buffer,
+extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL EncryptXORBlock(uint8_t *buffer,
                                                           int32_t length,
                                                           const char *key) {
     const core::KeyInfo info = core::measure_key(key);
@@ -40,7 +40,7 @@ extern "C" ZORVEK_API int32_t ZORVEK_CALL EncryptXORBlock(uint8_t *buffer,
     return 0;
 }
 
-extern "C" ZORVEK_API int32_t ZORVEK_CALL
+extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL
 EncryptSubstitutionBlock(uint8_t *buffer, int32_t length, const char *key) {
     const core::KeyInfo info = core::measure_key(key);
     // An empty key gives no stream: no scratch block, no change.
@@ -62,7 +62,7 @@ EncryptSubstitutionBlock(uint8_t *buffer, int32_t length, const char *key) {
     return 0;
 }
 
-extern "C" ZORVEK_API int32_t ZORVEK_CALL
+extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL
 EncryptTranspositionBlock(uint8_t *buffer, int32_t length, const char *key) {
     // A negative length is a size no allocator grants on the module's home
     // platform; report it the same way everywhere rather than depend on the
