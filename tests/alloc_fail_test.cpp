@@ -23,6 +23,7 @@ namespace {
 
 namespace op = zt::op;
 using zt::call;
+
 std::atomic<bool> refuse{false};
 std::atomic<int> refused{0};
 std::atomic<int> refuse_next{0};  // refuse only this many requests
