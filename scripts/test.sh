@@ -18,8 +18,9 @@ first that fails.  With no STAGE, every stage runs.
            or without its number: 10-linux, 20-win32, linux, win32
   ^STAGE   skip this stage; with only ^STAGE arguments, every other
            stage runs
-  -l, --list   list the stages and exit
-  -h, --help   show this help and exit
+  -l, --list     list the stages and exit
+  -n, --dry-run  print the stages that would run, and run nothing
+  -h, --help     show this help and exit
 
 Examples:
   scripts/test.sh                     every stage
@@ -51,11 +52,12 @@ resolve() {
   return 2
 }
 
-run=() skip=()
+run=() skip=() dry_run=0
 for arg in "$@"; do
   case $arg in
     -h | --help) usage; exit 0 ;;
     -l | --list) printf '%s\n' "${stages[@]}"; exit 0 ;;
+    -n | --dry-run) dry_run=1 ;;
     ^*) name=$(resolve "${arg#^}") || exit 2; skip+=("$name") ;;
     -*) echo "test.sh: unknown option '$arg' (see --help)" >&2; exit 2 ;;
     *) name=$(resolve "$arg") || exit 2; run+=("$name") ;;
@@ -71,6 +73,11 @@ done
 if [ ${#selected[@]} -eq 0 ]; then
   echo "test.sh: every stage named is also skipped: nothing to run" >&2
   exit 2
+fi
+
+if [ "$dry_run" = 1 ]; then
+  printf '%s\n' "${selected[@]}"
+  exit 0
 fi
 
 bash scripts/install-deps.sh all
