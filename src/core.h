@@ -28,8 +28,9 @@
 // On every exported definition: callers on 32-bit Windows may hand over a
 // stack aligned to 4 bytes only, while the code GCC makes for the module
 // (the processor-specific kernels included) assumes 16, so each export
-// realigns it on entry.  Nothing elsewhere (x86-64 and Linux callers keep
-// the stack aligned); the kernels rely on the export that called them.
+// realigns it on entry.  Nothing elsewhere: x86-64 and Linux callers keep
+// the stack aligned, and so does code GCC builds, so the kernels rely on
+// the export (or the GCC-built test) that called them.
 #if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
 #define ZV_ENTRY __attribute__((force_align_arg_pointer))
 #else
