@@ -6,17 +6,19 @@
 //   op     crc, xor, substitution, reverse<b>, pack, unpack, encode, decode
 //          (whole buffers), call-<op> (per-call cost from 16 B to 64 MiB)
 //   impl   zorvek (the exported function), portable (the portable kernel of a
-//          dispatched operation), reference (bench/reference.h), boost,
+//          dispatched operation), reference (the baselines of bench/baseline.h), boost,
 //          libtiff, memcpy
 //   kind   random, text, runs
 #include "core.h"
-#include "reference.h"
+#include "baseline.h"
+#include "support/reference.h"
 #include "tiff_peer.h"
 #include "zorvek32.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/crc.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -157,7 +159,7 @@ void add(const std::string &name, Fn fn) {
 }
 
 void register_throughput(Kind kind, std::size_t n) {
-    namespace ref = zb::ref;
+    namespace base = zb::baseline;
     using zorvek::core::pack_bound;
     const std::string tail = std::string("/") + name_of(kind) + "/" + std::to_string(n);
     add("memcpy/memcpy" + tail, [=](benchmark::State &s) {
@@ -168,7 +170,7 @@ void register_throughput(Kind kind, std::size_t n) {
     add("crc/portable" + tail, [=](benchmark::State &s) {
         reading(s, kind, n, [n](const std::uint8_t *p) { return zorvek::core::crc16_update_portable(0, p, n); });
     });
-    add("crc/reference" + tail, [=](benchmark::State &s) { reading(s, kind, n, [n](const std::uint8_t *p) { return ref::crc(p, n); }); });
+    add("crc/reference" + tail, [=](benchmark::State &s) { reading(s, kind, n, [n](const std::uint8_t *p) { return base::crc(p, n); }); });
     add("crc/boost" + tail, [=](benchmark::State &s) {
         reading(s, kind, n, [n](const std::uint8_t *p) {
             boost::crc_16_type crc;
@@ -178,13 +180,13 @@ void register_throughput(Kind kind, std::size_t n) {
     });
 
     add("xor/zorvek" + tail, [=](benchmark::State &s) { in_place(s, kind, n, [n](std::uint8_t *p) { EncryptXORBlock(p, i32(n), kXorKey); }); });
-    add("xor/reference" + tail, [=](benchmark::State &s) { in_place(s, kind, n, [n](std::uint8_t *p) { ref::xor_block(p, n, kXorKey); }); });
+    add("xor/reference" + tail, [=](benchmark::State &s) { in_place(s, kind, n, [n](std::uint8_t *p) { base::xor_block(p, n, kXorKey); }); });
     const std::string skey = stream_key();
     add("substitution/zorvek" + tail, [=](benchmark::State &s) {
         in_place(s, kind, n, [n, skey](std::uint8_t *p) { EncryptSubstitutionBlock(p, i32(n), skey.c_str()); });
     });
     add("substitution/reference" + tail, [=](benchmark::State &s) {
-        in_place(s, kind, n, [n, skey](std::uint8_t *p) { ref::substitution_block(p, n, skey.c_str()); });
+        in_place(s, kind, n, [n, skey](std::uint8_t *p) { base::substitution_block(p, n, skey.c_str()); });
     });
 
     // Every block size on 256 KiB of random data; three elsewhere.
@@ -194,7 +196,7 @@ void register_throughput(Kind kind, std::size_t n) {
         add(op + "/zorvek" + tail, [=](benchmark::State &s) {
             in_place(s, kind, n, [n, key](std::uint8_t *p) { EncryptTranspositionBlock(p, i32(n), key.c_str()); });
         });
-        add(op + "/reference" + tail, [=](benchmark::State &s) { in_place(s, kind, n, [n, b](std::uint8_t *p) { ref::reverse_blocks(p, n, b); }); });
+        add(op + "/reference" + tail, [=](benchmark::State &s) { in_place(s, kind, n, [n, b](std::uint8_t *p) { base::reverse_blocks(p, n, b); }); });
     }
 
     const std::size_t bound = pack_bound(n);
@@ -202,7 +204,7 @@ void register_throughput(Kind kind, std::size_t n) {
         copying(s, kind, n, bound, [n](const std::uint8_t *in, std::uint8_t *out) { return Pack(in, out, i32(n), 0); });
     });
     add("pack/reference" + tail, [=](benchmark::State &s) {
-        copying(s, kind, n, bound, [n](const std::uint8_t *in, std::uint8_t *out) { return ref::pack(in, n, out); });
+        copying(s, kind, n, bound, [n](const std::uint8_t *in, std::uint8_t *out) { return base::pack(in, n, out); });
     });
     add("pack/libtiff" + tail, [=](benchmark::State &s) {
         zb::TiffPackBitsEncoder encoder(n);
@@ -212,7 +214,7 @@ void register_throughput(Kind kind, std::size_t n) {
         unpacking(s, kind, n, [](std::uint8_t *out, const std::uint8_t *in, std::size_t m) { UnPack(out, in, i32(m)); });
     });
     add("unpack/reference" + tail, [=](benchmark::State &s) {
-        unpacking(s, kind, n, [](std::uint8_t *out, const std::uint8_t *in, std::size_t m) { ref::unpack(out, in, m); });
+        unpacking(s, kind, n, [](std::uint8_t *out, const std::uint8_t *in, std::size_t m) { base::unpack(out, in, m); });
     });
     add("unpack/libtiff" + tail, [=](benchmark::State &s) {
         zb::TiffPackBitsDecoder decoder(data(kind, n).data(), n);
@@ -237,7 +239,7 @@ void register_throughput(Kind kind, std::size_t n) {
     });
     add("encode/reference" + tail, [=](benchmark::State &s) {
         copying(s, kind, n, groups * 4, [groups](const std::uint8_t *in, std::uint8_t *out) {
-            for (std::size_t g = 0; g < groups; ++g) ref::encode_group(in + 3 * g, out + 4 * g);
+            for (std::size_t g = 0; g < groups; ++g) base::encode_group(in + 3 * g, out + 4 * g);
             return out[0];
         });
     });
@@ -249,7 +251,7 @@ void register_throughput(Kind kind, std::size_t n) {
     });
     add("decode/reference" + tail, [=](benchmark::State &s) {
         copying(s, kind, n, n, [groups](const std::uint8_t *in, std::uint8_t *out) {
-            for (std::size_t g = 0; g < groups * 3 / 4; ++g) ref::decode_group(in + 4 * g, out + 3 * g);
+            for (std::size_t g = 0; g < groups * 3 / 4; ++g) base::decode_group(in + 4 * g, out + 3 * g);
             return out[0];
         });
     });
@@ -291,14 +293,70 @@ void group_calls(benchmark::State &s, std::size_t in_size, std::size_t out_size,
 
 void register_group_calls() {
     add("group-encode/zorvek/random/3", [](benchmark::State &s) { group_calls(s, 3, 4, Binary3toASCII4); });
-    add("group-encode/reference/random/3", [](benchmark::State &s) { group_calls(s, 3, 4, zb::ref::encode_group); });
+    add("group-encode/reference/random/3", [](benchmark::State &s) { group_calls(s, 3, 4, zb::baseline::encode_group); });
     add("group-decode/zorvek/random/4", [](benchmark::State &s) { group_calls(s, 4, 3, ASCII4toBinary3); });
-    add("group-decode/reference/random/4", [](benchmark::State &s) { group_calls(s, 4, 3, zb::ref::decode_group); });
+    add("group-decode/reference/random/4", [](benchmark::State &s) { group_calls(s, 4, 3, zb::baseline::decode_group); });
+}
+
+// ---- the baselines against the tests' oracle ---------------------------------
+
+// A wrong baseline would skew every ratio without a word, so each one is
+// compared with the oracle once, before anything is measured, on every
+// kind of data at lengths around the chunk and block sizes.  Returns the
+// name of the first baseline that differs, or nullptr.
+const char *wrong_baseline() {
+    namespace base = zb::baseline;
+    namespace ref = zt::ref;
+    const std::string keys[] = {"k", "secret", kXorKey, stream_key(), "\x0e", "\xff\x80 key"};
+    for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs})
+        for (std::size_t n : {0u, 1u, 2u, 3u, 17u, 127u, 128u, 129u, 300u, 4097u, 10000u}) {
+            const Bytes in = make(kind, n);
+            for (const std::string &key : keys) {
+                Bytes b = in, r = in;
+                base::xor_block(b.data(), n, key.c_str());
+                ref::xor_block(r, key);
+                if (b != r) return "xor";
+                b = r = in;
+                if (base::substitution_block(b.data(), n, key.c_str()) != 0) return "substitution";
+                ref::substitution_block(r, key, zorvek::core::StreamLengthTable);
+                if (b != r) return "substitution";
+                b = r = in;
+                if (base::reverse_blocks(b.data(), n, ref::transposition_block_size(key)) != 0) return "reverse";
+                ref::transposition_block(r, key);
+                if (b != r) return "reverse";
+            }
+            if (base::crc(in.data(), n) != ref::crc16_bitwise(in.data(), n)) return "crc";
+            for (std::size_t g = 0; g + 3 <= n; g += 3) {
+                std::uint8_t b4[4], r4[4];
+                base::encode_group(in.data() + g, b4);
+                ref::encode_group(in.data() + g, r4);
+                if (std::memcmp(b4, r4, 4) != 0) return "encode";
+            }
+            for (std::size_t g = 0; g + 4 <= n; g += 4) {  // any 4 bytes decode
+                std::uint8_t b3[3], r3[3];
+                base::decode_group(in.data() + g, b3);
+                ref::decode_group(in.data() + g, r3);
+                if (std::memcmp(b3, r3, 3) != 0) return "decode";
+            }
+            const Bytes packed = ref::pack(in);
+            Bytes b(zorvek::core::pack_bound(n) + 1);
+            b.resize(base::pack(in.data(), n, b.data()));
+            if (b != packed) return "pack";
+            Bytes out(n);
+            if (base::unpack(out.data(), packed.data(), packed.size()) != n || out != ref::unpack(packed))
+                return "unpack";
+        }
+    return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (const char *wrong = wrong_baseline()) {
+        std::fprintf(stderr, "zorvek32_bench: the %s baseline differs from the tests' oracle; "
+                             "its ratios would mean nothing\n", wrong);
+        return 1;
+    }
     for (std::size_t n : {std::size_t{4096}, std::size_t{256} * 1024, std::size_t{64} << 20})
         for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs}) register_throughput(kind, n);
     for (std::size_t n = 16; n <= (std::size_t{64} << 20); n *= 4) register_per_call(n);

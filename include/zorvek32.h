@@ -27,12 +27,8 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__)
-/* stdcall: the callee removes its arguments.  Callers on 32-bit Windows may
- * keep the stack only 4-byte aligned while GCC's code expects 16 bytes, so
- * each function realigns it on entry wherever its code needs more. */
-#define ZORVEK_CALL __stdcall __attribute__((force_align_arg_pointer))
-#elif defined(_WIN32) && !defined(_WIN64)
+#if defined(_WIN32) && !defined(_WIN64)
+/* stdcall: the callee removes its arguments. */
 #define ZORVEK_CALL __stdcall
 #else
 #define ZORVEK_CALL

@@ -25,7 +25,7 @@
 // silently use a different key than the one given, every scrambler here
 // rejects such a key (errc::invalid_key).  An empty key is rejected by the
 // two XOR scramblers (it would leave the data as it is while reporting
-// success) and accepted by transposition, where it means blocks of 2 bytes.
+// success) and accepted by transpose, where it means blocks of 2 bytes.
 //
 // Incremental forms (Crc16, Scrambler, Encoder, Packer, Unpacker) may be fed
 // pieces of any size, including empty ones; what they give in total is byte
@@ -40,6 +40,8 @@
 #if !defined(__cplusplus) || __cplusplus < 202002L
 #error "zorvek32.hpp needs C++20"
 #endif
+
+#include "zorvek32.h"
 
 #include <array>
 #include <cstddef>
@@ -108,7 +110,7 @@ ZORVEK_CXX_API int version() noexcept;
 // ---- scramblers (in place, each its own inverse) ------------------------------
 
 // buffer[j] ^= key[j mod L].  EncryptXORBlock.
-ZORVEK_CXX_API void xor_block(mutable_bytes buffer, std::string_view key);
+ZORVEK_CXX_API void xor_key(mutable_bytes buffer, std::string_view key);
 // Key-stream XOR with the stream period from the key sum.  Takes a scratch
 // block of at most 4096 bytes; errc::out_of_memory if it is refused, with the
 // buffer unchanged.  EncryptSubstitutionBlock.
@@ -117,10 +119,10 @@ ZORVEK_CXX_API void substitute(mutable_bytes buffer, std::string_view key);
 // EncryptTranspositionBlock.
 ZORVEK_CXX_API void transpose(mutable_bytes buffer, std::string_view key);
 
-enum class method { xor_key, substitution, transposition };
+enum class method { xor_key, substitute, transpose };
 
-// A scrambler fed in pieces.  xor_key and substitution write as many bytes
-// as they are given; transposition holds back the bytes of an unfinished
+// A scrambler fed in pieces.  xor_key and substitute write as many bytes
+// as they are given; transpose holds back the bytes of an unfinished
 // block (at most 16) until the next piece or finish().
 class ZORVEK_CXX_API Scrambler {
 public:
@@ -293,9 +295,10 @@ private:
 
 // ---- run-length packing ---------------------------------------------------------
 
-// The most pack() writes for `length` bytes: length + ceil(length / 3).
+// The most pack() writes for `length` bytes: length + ceil(length / 3)
+// (ZORVEK_PACK_BOUND of the C interface).
 constexpr std::size_t pack_bound(std::size_t length) noexcept {
-    return length + length / 3 + (length % 3 != 0);
+    return ZORVEK_PACK_BOUND(length);
 }
 // Packs `in` into `out`, which must hold pack_bound(in.size()) bytes
 // (output_too_small otherwise).  Returns the packed size (not the C

@@ -13,9 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh bench
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_BENCH=ON \
-  -DZORVEK_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench -j "${ZORVEK_JOBS:-4}" --target zorvek32_bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "${ZORVEK_JOBS:-4}"
 
 machine=build/bench/machine.txt
 {

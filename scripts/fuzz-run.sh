@@ -25,10 +25,8 @@ fi
 parallel=${ZORVEK_FUZZ_PARALLEL:-${ZORVEK_JOBS:-$(nproc 2>/dev/null || echo 2)}}
 
 build=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZORVEK_BUILD_FUZZ=ON -DZORVEK_BUILD_TESTS=OFF -DZORVEK_WERROR=ON \
-  -DZORVEK_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-cmake --build "$build" -j "$parallel" --target zorvek32_fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$parallel"
 
 mkdir -p "$build/artifacts" "$build/logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

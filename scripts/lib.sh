@@ -3,11 +3,17 @@
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ZORVEK_JOBS=${ZORVEK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# zv_build_and_test NAME [cmake options...]: configures build/NAME with the
-# tests on and warnings as errors, builds it and runs its ctest.
+# zv_build PRESET: configures and builds the CMake preset PRESET
+# (CMakePresets.json holds every build the stages use).
+zv_build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$ZORVEK_JOBS"
+}
+
+# zv_build_and_test PRESET [ctest options...]: builds PRESET and runs its
+# test preset.
 zv_build_and_test() {
-  local name=$1; shift
-  cmake -S . -B "build/$name" -DZORVEK_BUILD_TESTS=ON -DZORVEK_WERROR=ON "$@" >/dev/null
-  cmake --build "build/$name" -j "$ZORVEK_JOBS"
-  ctest --test-dir "build/$name" -j "$ZORVEK_JOBS" --output-on-failure
+  local preset=$1; shift
+  zv_build "$preset"
+  ctest --preset "$preset" -j "$ZORVEK_JOBS" "$@"
 }

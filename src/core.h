@@ -1,13 +1,41 @@
 // SPDX-License-Identifier: MIT
-// Internal kernels of zorvek32, shared by the exported C functions (one file per family) and by
+// Internal kernels of zorvek32, shared by the exported C functions and by
 // every other front end of the library.  Lengths here are std::size_t, so a
 // kernel never truncates a long buffer; the exported functions narrow their
 // 32-bit arguments to these.  Each transform exists once, here.
+//
+// Where the code lives:
+//  - One folder per family (scramble/, checksum/, encode/, pack/), one file
+//    per kernel in it, and the family's exported C functions in a file of
+//    their own or beside the one kernel they call.
+//  - The instruction set every build of the target may assume (SSE2 on
+//    x86-64, nothing beyond i686 for the 32-bit DLL) is used inline, under
+//    `#if defined(__SSE2__)`, in the kernel's own file: that is its portable
+//    form.
+//  - Instruction sets chosen at run time (SSSE3, AVX2, PCLMUL, VPCLMULQDQ)
+//    live only in `*_x86.cpp` files, one function per form with its
+//    `target` attribute; the portable file picks the form (x86/cpu.h: an
+//    ifunc with glibc, cpuid at the call elsewhere).
 #ifndef ZORVEK32_SRC_CORE_H
 #define ZORVEK32_SRC_CORE_H
 
+#include "zorvek32.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+// On every exported definition: callers on 32-bit Windows may hand over a
+// stack aligned to 4 bytes only, while the code GCC makes for the module
+// (the processor-specific kernels included) assumes 16, so each export
+// realigns it on entry.  Nothing elsewhere: x86-64 and Linux callers keep
+// the stack aligned, and so does code GCC builds, so the kernels rely on
+// the export (or the GCC-built test) that called them.
+#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
+#define ZV_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define ZV_ENTRY
+#endif
 
 namespace zorvek::core {
 
@@ -50,9 +78,10 @@ void reverse_blocks(std::uint8_t *buffer, std::size_t length,
 // ---- checksum -------------------------------------------------------------
 
 // The byte-wise CRC-16/ARC table; entry 128 is 0xA001.
-extern const std::uint32_t CRCTable[256];
+extern const std::array<std::uint32_t, 256> CRCTable;
 
-// Continues a CRC-16/ARC register over `length` bytes.  Start with 0.
+// Continues a CRC-16/ARC register (16 bits: below 0x10000) over `length`
+// bytes.  Start with 0.
 std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
                            std::size_t length) noexcept;
 
@@ -67,7 +96,7 @@ inline constexpr std::size_t kMaxChunk = 127;
 
 // length + ceil(length / 3): the most Pack can write for `length` bytes.
 constexpr std::size_t pack_bound(std::size_t length) noexcept {
-    return length + length / 3 + (length % 3 != 0);
+    return ZORVEK_PACK_BOUND(length);
 }
 
 // Packs `length` bytes (never reading past them) into `target`, which must

@@ -20,6 +20,10 @@
 #endif
 
 namespace {
+
+namespace op = zt::op;
+using zt::call;
+
 std::atomic<bool> refuse{false};
 std::atomic<int> refused{0};
 std::atomic<int> refuse_next{0};  // refuse only this many requests
@@ -45,7 +49,7 @@ void *__cdecl module_malloc(std::size_t size) {
 // Loads the module and takes over its malloc import, once.
 bool take_over_malloc() {
     static const bool done = [] {
-        zt::api();
+        zt::resolve_all();
         const std::string file = zt::Module::get().path();
         const std::string name = file.substr(file.find_last_of("/\\") + 1);
         real_malloc = reinterpret_cast<Malloc>(zt::win32::replace_import(
@@ -71,6 +75,7 @@ namespace {
 
 template <typename F>
 auto refusing(F &&f) {
+    zt::resolve_all();  // the lookups allocate: all of them before malloc refuses
     refused = 0;
     refuse = true;
     auto result = f();
@@ -80,27 +85,26 @@ auto refusing(F &&f) {
 
 TEST(ScarceMemory, ScramblersReportOneAndLeaveTheBufferAsItWas) {
     ASSERT_TRUE(take_over_malloc()) << "cannot intercept the module's malloc";
-    const auto &api = zt::api();
     for (std::size_t n : {0u, 1u, 17u, 5000u}) {
         std::vector<uint8_t> buf(n + 1);
         for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 7 + 1);
         const auto original = buf;
         const int32_t len = static_cast<int32_t>(n);
-        EXPECT_EQ(refusing([&] { return api.EncryptSubstitutionBlock(buf.data(), len, "key"); }), 1) << n;
+        EXPECT_EQ(refusing([&] { return call<op::EncryptSubstitutionBlock>(buf.data(), len, "key"); }), 1) << n;
         EXPECT_EQ(refused.load(), 1);
         if (n > 0) {
-            EXPECT_EQ(refusing([&] { return api.EncryptTranspositionBlock(buf.data(), len, "key"); }), 1) << n;
+            EXPECT_EQ(refusing([&] { return call<op::EncryptTranspositionBlock>(buf.data(), len, "key"); }), 1) << n;
             EXPECT_EQ(refused.load(), 1);
         }
         EXPECT_EQ(buf, original) << n;
         // The repeating-key scrambler needs no memory and still works.
-        EXPECT_EQ(refusing([&] { return api.EncryptXORBlock(buf.data(), len, "key"); }), 0);
+        EXPECT_EQ(refusing([&] { return call<op::EncryptXORBlock>(buf.data(), len, "key"); }), 0);
         EXPECT_EQ(refused.load(), 0);
     }
     // With memory back, the same calls succeed.
     std::vector<uint8_t> buf(10, 1);
-    EXPECT_EQ(api.EncryptSubstitutionBlock(buf.data(), 10, "key"), 0);
-    EXPECT_EQ(api.EncryptTranspositionBlock(buf.data(), 10, "key"), 0);
+    EXPECT_EQ(call<op::EncryptSubstitutionBlock>(buf.data(), 10, "key"), 0);
+    EXPECT_EQ(call<op::EncryptTranspositionBlock>(buf.data(), 10, "key"), 0);
 }
 
 }  // namespace
@@ -148,7 +152,7 @@ TEST(ScarceMemory, CppCallsThatNeedMemoryThrow) {
         {"decode", encoded, [](const Bytes &in) { (void)zorvek::decode(in); }},
         {"Scrambler xor", data, [](const Bytes &) { zorvek::Scrambler s(zorvek::method::xor_key, "key"); }},
         {"Scrambler substitution", data,
-         [](const Bytes &) { zorvek::Scrambler s(zorvek::method::substitution, "key"); }},
+         [](const Bytes &) { zorvek::Scrambler s(zorvek::method::substitute, "key"); }},
         {"Packer", data, [](const Bytes &in) {
              zorvek::Packer p;
              Bytes out;

@@ -2,58 +2,52 @@
 // Memory bounds of every operation: buffers and keys that end at an
 // inaccessible page or start right after one, every length up to a few
 // hundred bytes (the tails of wide loops), and calls that must touch nothing
-// at all.  Each family's own tests check a few chosen lengths; this suite
-// sweeps the rest.  Results are compared with the same call on ordinary
-// memory, whose correctness the family tests establish.
+// at all.  Every guard-page check of the exports is here; the family tests
+// check results on ordinary memory.  Results are compared with the oracle
+// (support/reference.h) or, for the scramblers, with the same call on
+// ordinary memory, whose correctness the family tests establish.
 #include "support/guarded.h"
 #include "support/module.h"
 #include "support/random.h"
+#include "support/reference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-using zt::api;
+namespace op = zt::op;
+using zt::call;
 using Bytes = std::vector<uint8_t>;
 using Align = zt::Guarded::Align;
+
+using Access = zt::Guarded::Access;
 
 constexpr Align kAligns[] = {Align::End, Align::Start};
 constexpr std::size_t kSweep = 300;
 
-// A guarded copy of `bytes`, read-only when `read_only`.
-struct GuardedCopy {
-    zt::Guarded g;
-    GuardedCopy(const Bytes &bytes, Align align, bool read_only = true) : g(bytes.size(), align) {
-        if (!bytes.empty()) std::memcpy(g.data(), bytes.data(), bytes.size());
-        if (read_only) g.protect_read_only();
-    }
-    uint8_t *data() const { return g.data(); }
-};
-
-// A NUL-terminated key whose terminator is the last byte before a guard page
-// (Align::End) or whose first byte follows one (Align::Start).
-struct GuardedKey {
-    zt::Guarded g;
-    GuardedKey(const std::string &key, Align align) : g(key.size() + 1, align) {
-        std::memcpy(g.data(), key.c_str(), key.size() + 1);
-        g.protect_read_only();
-    }
-    const char *c_str() const { return reinterpret_cast<const char *>(g.data()); }
-};
+// Every length up to kSweep, and then `longer` ones.
+std::vector<std::size_t> sweep_and(std::initializer_list<std::size_t> longer) {
+    std::vector<std::size_t> v;
+    for (std::size_t n = 1; n <= kSweep; ++n) v.push_back(n);
+    v.insert(v.end(), longer);
+    return v;
+}
 
 struct Scrambler {
     const char *name;
-    zt::EncryptXORBlock_fn call;  // all three share the type (stdcall on Windows)
+    op::EncryptXORBlock::pointer call;  // all three share the type (stdcall on Windows)
 };
 std::vector<Scrambler> scramblers() {
-    return {{"xor", api().EncryptXORBlock},
-            {"substitution", api().EncryptSubstitutionBlock},
-            {"transposition", api().EncryptTranspositionBlock}};
+    return {{"xor", zt::fn<op::EncryptXORBlock>()},
+            {"substitution", zt::fn<op::EncryptSubstitutionBlock>()},
+            {"transposition", zt::fn<op::EncryptTranspositionBlock>()}};
 }
 
 Bytes equal_pair_pattern(std::size_t n) {  // packs to the worst-case size
@@ -68,20 +62,20 @@ TEST(Bounds, NothingIsTouchedForEmptyOrNegativeLengths) {
     zt::Guarded none(0);
     uint8_t *p = none.data();
     for (int32_t length : {0, -1, INT32_MIN}) {
-        EXPECT_EQ(api().EncryptXORBlock(p, length, "key"), 0);
-        EXPECT_EQ(api().EncryptSubstitutionBlock(p, length, "key"), 0);
-        EXPECT_EQ(api().EncryptTranspositionBlock(p, length, "key"), length == 0 ? 0 : 1);
-        EXPECT_EQ(api().CRCBlock(p, length), 0u);
-        EXPECT_EQ(api().UnPack(p, p, length), 0);
+        EXPECT_EQ(call<op::EncryptXORBlock>(p, length, "key"), 0);
+        EXPECT_EQ(call<op::EncryptSubstitutionBlock>(p, length, "key"), 0);
+        EXPECT_EQ(call<op::EncryptTranspositionBlock>(p, length, "key"), length == 0 ? 0 : 1);
+        EXPECT_EQ(call<op::CRCBlock>(p, length), 0u);
+        EXPECT_EQ(call<op::UnPack>(p, p, length), 0);
         // Pack clears targetSize bytes only for a non-empty request.
-        EXPECT_EQ(api().Pack(p, p, length, length == 0 ? 100 : 0), length == 0 ? 0 : -1);
+        EXPECT_EQ(call<op::Pack>(p, p, length, length == 0 ? 100 : 0), length == 0 ? 0 : -1);
     }
     // A stream of empty chunks unpacks to nothing, so the target may be null.
     const uint8_t empty_chunks[] = {0x00, 0x80, 0x55, 0x80, 0x00};
-    EXPECT_EQ(api().UnPack(nullptr, empty_chunks, 5), 0);
+    EXPECT_EQ(call<op::UnPack>(nullptr, empty_chunks, 5), 0);
     // An empty key changes nothing, so the XOR scramblers need not read the buffer.
-    EXPECT_EQ(api().EncryptXORBlock(p, 0, ""), 0);
-    EXPECT_EQ(api().EncryptSubstitutionBlock(p, 0, ""), 0);
+    EXPECT_EQ(call<op::EncryptXORBlock>(p, 0, ""), 0);
+    EXPECT_EQ(call<op::EncryptSubstitutionBlock>(p, 0, ""), 0);
 }
 
 TEST(Bounds, KeysAreReadUpToTheirTerminatorOnly) {
@@ -90,7 +84,7 @@ TEST(Bounds, KeysAreReadUpToTheirTerminatorOnly) {
     for (const auto &[name, call] : scramblers())
         for (Align align : kAligns)
             for (const std::string &key : keys) {
-                const GuardedKey guarded_key(key, align);
+                const zt::Guarded guarded_key = zt::guarded_key(key, align);
                 const Bytes original = zt::random_bytes(rng, 777);
                 Bytes expected = original, actual = original;
                 ASSERT_EQ(call(expected.data(), 777, key.c_str()), 0);
@@ -100,70 +94,81 @@ TEST(Bounds, KeysAreReadUpToTheirTerminatorOnly) {
 }
 
 TEST(Bounds, ScramblersAtEveryLength) {
+    // Every length with one key; a few lengths around the vector and strip
+    // sizes, and longer than a key stream, with keys of several lengths and
+    // block sizes (1, 6 and 2 bytes; blocks of 4, 5, 17 and 3).
+    const std::vector<std::size_t> chosen = {1, 2, 3, 16, 17, 31, 64, 100, 4096, 5000};
     std::mt19937 rng(22);
     for (const auto &[name, call] : scramblers())
         for (Align align : kAligns)
-            for (std::size_t n = 1; n <= kSweep; ++n) {
-                const char *key = n % 2 ? "odd key" : "ab";
-                const Bytes original = zt::random_bytes(rng, n);
-                Bytes expected = original;
-                call(expected.data(), static_cast<int32_t>(n), key);
-                GuardedCopy buf(original, align, false);
-                ASSERT_EQ(call(buf.data(), static_cast<int32_t>(n), key), 0) << name << " " << n;
-                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), buf.data())) << name << " " << n;
+            for (std::size_t n : sweep_and({4096, 5000})) {
+                std::vector<const char *> keys = {n % 2 ? "odd key" : "ab"};
+                if (std::find(chosen.begin(), chosen.end(), n) != chosen.end())
+                    keys = {"k", "secret", "\x0e", "ab"};
+                for (const char *key : keys) {
+                    const Bytes original = zt::random_bytes(rng, n);
+                    Bytes expected = original;
+                    call(expected.data(), static_cast<int32_t>(n), key);
+                    zt::Guarded buf(original, align);
+                    ASSERT_EQ(call(buf.data(), static_cast<int32_t>(n), key), 0) << name << " " << n;
+                    ASSERT_EQ(buf.bytes(), expected) << name << " " << n << " key " << key;
+                }
             }
 }
 
 TEST(Bounds, ChecksumAtEveryLength) {
     std::mt19937 rng(23);
     for (Align align : kAligns)
-        for (std::size_t n = 1; n <= kSweep; ++n) {
+        for (std::size_t n : sweep_and({4096, 10000})) {
             const Bytes data = zt::random_bytes(rng, n);
-            const GuardedCopy in(data, align);
-            ASSERT_EQ(api().CRCBlock(in.data(), static_cast<int32_t>(n)),
-                      api().CRCBlock(data.data(), static_cast<int32_t>(n)))
+            const zt::Guarded in(data, align, Access::ReadOnly);
+            ASSERT_EQ(call<op::CRCBlock>(in.data(), static_cast<int32_t>(n)), zt::ref::crc16_bitwise(data.data(), n))
                 << n;
         }
 }
 
 TEST(Bounds, EncodingAtBothEdges) {
     for (Align align : kAligns) {
-        const GuardedCopy three({'C', 'a', 't'}, align), four({'0', 'V', '%', 'T'}, align);
+        const zt::Guarded three(Bytes{'C', 'a', 't'}, align, Access::ReadOnly);
+        const zt::Guarded four(Bytes{'0', 'V', '%', 'T'}, align, Access::ReadOnly);
         zt::Guarded chars(4, align), bytes(3, align);
-        EXPECT_EQ(api().Binary3toASCII4(three.data(), chars.data()), 0);
+        EXPECT_EQ(call<op::Binary3toASCII4>(three.data(), chars.data()), 0);
         EXPECT_EQ(std::memcmp(chars.data(), "0V%T", 4), 0);
-        EXPECT_EQ(api().ASCII4toBinary3(four.data(), bytes.data()), 0);
+        EXPECT_EQ(call<op::ASCII4toBinary3>(four.data(), bytes.data()), 0);
         EXPECT_EQ(std::memcmp(bytes.data(), "Cat", 3), 0);
     }
 }
 
 TEST(Bounds, PackAndUnPackAtEveryLength) {
+    // Random bytes, runs of up to 140, 3 and 200 bytes, and the pattern that
+    // packs to the bound; with exact targets and the stream read-only.
     std::mt19937 rng(24);
     for (Align align : kAligns)
-        for (std::size_t n = 1; n <= kSweep; ++n) {
-            for (int kind = 0; kind < 3; ++kind) {
-                const Bytes data = kind == 0 ? zt::random_bytes(rng, n)
+        for (std::size_t n : sweep_and({1000, 5000})) {
+            for (int kind = 0; kind < 5; ++kind) {
+                const Bytes data = kind == 0   ? zt::random_bytes(rng, n)
                                    : kind == 1 ? zt::runs(rng, n, 140, 2)
+                                   : kind == 2 ? zt::runs(rng, n, 3, 2)
+                                   : kind == 3 ? zt::runs(rng, n, 200, 2)
                                                : equal_pair_pattern(n);
                 const int32_t len = static_cast<int32_t>(n);
-                // The expected stream, from ordinary memory.
-                Bytes packed(ZORVEK_PACK_BOUND(len));
-                const int32_t last = api().Pack(data.data(), packed.data(), len, 0);
-                packed.resize(static_cast<std::size_t>(last) + 1);
-                if (kind == 2) {
+                const Bytes packed = zt::ref::pack(data);
+                const int32_t last = static_cast<int32_t>(packed.size()) - 1;
+                if (kind == 4) {
                     ASSERT_EQ(packed.size(), static_cast<std::size_t>(ZORVEK_PACK_BOUND(len))) << n;
                 }
 
-                const GuardedCopy src(data, align);
+                const zt::Guarded src(data, align, Access::ReadOnly);
                 zt::Guarded dst(packed.size(), align);
-                ASSERT_EQ(api().Pack(src.data(), dst.data(), len, static_cast<int32_t>(packed.size())), last);
-                ASSERT_TRUE(std::equal(packed.begin(), packed.end(), dst.data())) << n;
+                ASSERT_EQ(call<op::Pack>(src.data(), dst.data(), len, static_cast<int32_t>(packed.size())), last)
+                    << "kind " << kind << " length " << n;
+                ASSERT_EQ(dst.bytes(), packed) << "kind " << kind << " length " << n;
 
-                const GuardedCopy stream(packed, align);
+                const zt::Guarded stream(packed, align, Access::ReadOnly);
                 for (int32_t packed_length : {last, last + 1}) {
                     zt::Guarded out(n, align);
-                    ASSERT_EQ(api().UnPack(out.data(), stream.data(), packed_length), 0);
-                    ASSERT_TRUE(std::equal(data.begin(), data.end(), out.data())) << n;
+                    ASSERT_EQ(call<op::UnPack>(out.data(), stream.data(), packed_length), 0);
+                    ASSERT_EQ(out.bytes(), data) << "kind " << kind << " length " << n;
                 }
             }
         }
@@ -188,9 +193,9 @@ TEST(Bounds, UnPackReadsTheLastChunkInFullAndNoFurther) {
     };
     for (Align align : kAligns)
         for (const Case &c : cases) {
-            const GuardedCopy src(c.packed_length == 0 ? Bytes{} : c.stream, align);
+            const zt::Guarded src(c.packed_length == 0 ? Bytes{} : c.stream, align, Access::ReadOnly);
             zt::Guarded out(c.unpacked.size(), align);
-            ASSERT_EQ(api().UnPack(out.data(), src.data(), c.packed_length), 0);
+            ASSERT_EQ(call<op::UnPack>(out.data(), src.data(), c.packed_length), 0);
             ASSERT_TRUE(std::equal(c.unpacked.begin(), c.unpacked.end(), out.data()));
         }
 }

@@ -19,6 +19,9 @@
 
 namespace {
 
+namespace op = zt::op;
+using zt::call;
+
 using Bytes = std::vector<std::uint8_t>;
 using zorvek::errc;
 
@@ -65,25 +68,24 @@ Bytes sample(std::mt19937 &rng, std::size_t n) {
 const char *const kKeys[] = {"k", "demo key", "a much longer key of many bytes \xff\x80", "Zq"};
 
 TEST(CppScramblers, MatchTheCFunctionsAndUndoThemselves) {
-    const auto &api = zt::api();
     std::mt19937 rng(11);
     for (std::size_t n : {0u, 1u, 2u, 16u, 17u, 18u, 5000u}) {
         for (const char *key : kKeys) {
             const Bytes data = zt::random_bytes(rng, n);
             const auto i32 = static_cast<int32_t>(n);
             Bytes c = data, cpp = data;
-            api.EncryptXORBlock(c.data(), i32, key);
-            zorvek::xor_block(cpp, key);
+            call<op::EncryptXORBlock>(c.data(), i32, key);
+            zorvek::xor_key(cpp, key);
             EXPECT_EQ(cpp, c) << key;
-            api.EncryptSubstitutionBlock(c.data(), i32, key);
+            call<op::EncryptSubstitutionBlock>(c.data(), i32, key);
             zorvek::substitute(cpp, key);
             EXPECT_EQ(cpp, c) << key;
-            api.EncryptTranspositionBlock(c.data(), i32, key);
+            call<op::EncryptTranspositionBlock>(c.data(), i32, key);
             zorvek::transpose(cpp, key);
             EXPECT_EQ(cpp, c) << key;
             zorvek::transpose(cpp, key);
             zorvek::substitute(cpp, key);
-            zorvek::xor_block(cpp, key);
+            zorvek::xor_key(cpp, key);
             EXPECT_EQ(cpp, data);
         }
     }
@@ -92,11 +94,11 @@ TEST(CppScramblers, MatchTheCFunctionsAndUndoThemselves) {
 TEST(CppScramblers, KeysWithNulOrEmptyWhereMeaningless) {
     Bytes buf(10, 7);
     const std::string nul("ab\0cd", 5);
-    EXPECT_EQ(code_of([&] { zorvek::xor_block(buf, nul); }), errc::invalid_key);
+    EXPECT_EQ(code_of([&] { zorvek::xor_key(buf, nul); }), errc::invalid_key);
     EXPECT_EQ(code_of([&] { zorvek::substitute(buf, nul); }), errc::invalid_key);
     EXPECT_EQ(code_of([&] { zorvek::transpose(buf, nul); }), errc::invalid_key);
-    EXPECT_EQ(code_of([&] { zorvek::Scrambler(zorvek::method::transposition, nul); }), errc::invalid_key);
-    EXPECT_EQ(code_of([&] { zorvek::xor_block(buf, ""); }), errc::invalid_key);
+    EXPECT_EQ(code_of([&] { zorvek::Scrambler(zorvek::method::transpose, nul); }), errc::invalid_key);
+    EXPECT_EQ(code_of([&] { zorvek::xor_key(buf, ""); }), errc::invalid_key);
     EXPECT_EQ(code_of([&] { zorvek::substitute(buf, ""); }), errc::invalid_key);
     EXPECT_EQ(buf, Bytes(10, 7));
     // Transposition with an empty key swaps neighbours, as the C function does.
@@ -110,12 +112,12 @@ TEST(CppScramblers, InPiecesGiveWhatOneCallGives) {
     for (int round = 0; round < 40; ++round) {
         const Bytes data = zt::random_bytes(rng, rng() % 20000);
         const char *key = kKeys[rng() % 4];
-        for (auto how : {zorvek::method::xor_key, zorvek::method::substitution,
-                         zorvek::method::transposition}) {
+        for (auto how : {zorvek::method::xor_key, zorvek::method::substitute,
+                         zorvek::method::transpose}) {
             Bytes whole = data;
-            if (how == zorvek::method::xor_key) zorvek::xor_block(whole, key);
-            if (how == zorvek::method::substitution) zorvek::substitute(whole, key);
-            if (how == zorvek::method::transposition) zorvek::transpose(whole, key);
+            if (how == zorvek::method::xor_key) zorvek::xor_key(whole, key);
+            if (how == zorvek::method::substitute) zorvek::substitute(whole, key);
+            if (how == zorvek::method::transpose) zorvek::transpose(whole, key);
             zorvek::Scrambler s(how, key);
             Bytes got = in_pieces(rng, data, [&](zorvek::bytes in, Bytes &out) { s.update(in, out); });
             s.finish(got);
@@ -129,11 +131,11 @@ TEST(CppScramblers, InPlaceAndOutputTooSmall) {
     zorvek::Scrambler x(zorvek::method::xor_key, "ab");
     EXPECT_EQ(x.update_into(zorvek::bytes(data).first(3), zorvek::mutable_bytes(data).first(3)), 3u);
     EXPECT_EQ(x.update_into(zorvek::bytes(data).subspan(3), zorvek::mutable_bytes(data).subspan(3)), 4u);
-    zorvek::xor_block(copy, "ab");
+    zorvek::xor_key(copy, "ab");
     EXPECT_EQ(data, copy);
 
     // Transposition with blocks of 2 ("" gives b = 2), held bytes included.
-    zorvek::Scrambler t(zorvek::method::transposition, "");
+    zorvek::Scrambler t(zorvek::method::transpose, "");
     Bytes in = {1, 2, 3}, out(1);
     EXPECT_EQ(code_of([&] { t.update_into(in, out); }), errc::output_too_small);
     Bytes two(2);
@@ -156,7 +158,7 @@ TEST(CppChecksum, ValuesAndContinuedInPieces) {
         const Bytes data = zt::random_bytes(rng, rng() % 100000);
         zorvek::Crc16 crc;
         in_pieces(rng, data, [&](zorvek::bytes in, Bytes &) { crc.update(in); });
-        EXPECT_EQ(crc.value(), zt::api().CRCBlock(data.data(), static_cast<int32_t>(data.size())));
+        EXPECT_EQ(crc.value(), call<op::CRCBlock>(data.data(), static_cast<int32_t>(data.size())));
         // Continued from an earlier value: the checksum of the whole.
         const std::size_t cut = data.size() / 3;
         const zorvek::bytes whole(data);
@@ -188,7 +190,7 @@ TEST(CppEncoding, GroupsBuffersAndPieces) {
         ASSERT_EQ(whole.size(), zorvek::encoded_size(data.size()));
         for (std::size_t g = 0; g + 3 <= data.size(); g += 3) {
             std::uint8_t c[4];
-            zt::api().Binary3toASCII4(data.data() + g, c);
+            call<op::Binary3toASCII4>(data.data() + g, c);
             ASSERT_EQ(std::memcmp(c, whole.data() + g / 3 * 4, 4), 0);
         }
         zorvek::Encoder enc;
@@ -206,7 +208,7 @@ TEST(CppPack, MatchesTheCFunctionAndStaysInItsOutput) {
     for (std::size_t n : {0u, 1u, 2u, 3u, 127u, 128u, 1000u, 70000u}) {
         const Bytes data = sample(rng, n);
         Bytes c(zorvek::pack_bound(n) + 1);
-        const int32_t last = zt::api().Pack(data.data(), c.data(), static_cast<int32_t>(n), 0);
+        const int32_t last = call<op::Pack>(data.data(), c.data(), static_cast<int32_t>(n), 0);
         c.resize(n == 0 ? 0 : static_cast<std::size_t>(last) + 1);
         // The output span is exactly pack_bound bytes, followed by a guard page.
         zt::Guarded src(n), dst(zorvek::pack_bound(n));

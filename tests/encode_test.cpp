@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Binary3toASCII4 / ASCII4toBinary3 through the module's exports.
-#include "support/guarded.h"
 #include "support/module.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +9,18 @@
 
 namespace {
 
-using zt::api;
+namespace op = zt::op;
+using zt::call;
 
 std::string encode(const std::string &three) {
     uint8_t out[4];
-    EXPECT_EQ(api().Binary3toASCII4(reinterpret_cast<const uint8_t *>(three.data()), out), 0);
+    EXPECT_EQ(call<op::Binary3toASCII4>(reinterpret_cast<const uint8_t *>(three.data()), out), 0);
     return {out, out + 4};
 }
 
 std::string decode(const std::string &four) {
     uint8_t out[3];
-    EXPECT_EQ(api().ASCII4toBinary3(reinterpret_cast<const uint8_t *>(four.data()), out), 0);
+    EXPECT_EQ(call<op::ASCII4toBinary3>(reinterpret_cast<const uint8_t *>(four.data()), out), 0);
     return {out, out + 3};
 }
 
@@ -37,8 +37,8 @@ TEST(Encoding, WrittenExamples) {
 }
 
 TEST(Encoding, EveryGroupRoundTripsThroughPrintableCharacters) {
-    const auto enc = api().Binary3toASCII4;
-    const auto dec = api().ASCII4toBinary3;
+    const auto enc = zt::fn<op::Binary3toASCII4>();
+    const auto dec = zt::fn<op::ASCII4toBinary3>();
     for (uint32_t v = 0; v < (1u << 24); ++v) {
         const uint8_t in[3] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
         uint8_t chars[4], back[3];
@@ -51,21 +51,13 @@ TEST(Encoding, EveryGroupRoundTripsThroughPrintableCharacters) {
 }
 
 TEST(Encoding, TouchesExactlyItsGroup) {
-    zt::Guarded src3(3), dst4(4), src4(4), dst3(3);
-    std::memcpy(src3.data(), "Cat", 3);
-    src3.protect_read_only();
-    api().Binary3toASCII4(src3.data(), dst4.data());
-    EXPECT_EQ(std::memcmp(dst4.data(), "0V%T", 4), 0);
-    std::memcpy(src4.data(), "0V%T", 4);
-    src4.protect_read_only();
-    api().ASCII4toBinary3(src4.data(), dst3.data());
-    EXPECT_EQ(std::memcmp(dst3.data(), "Cat", 3), 0);
-    // No terminating NUL or fifth byte.
+    // No terminating NUL or fifth byte.  (The guard-page checks are in
+    // bounds_test.cpp.)
     uint8_t out[6] = {9, 9, 9, 9, 9, 9};
-    api().Binary3toASCII4(reinterpret_cast<const uint8_t *>("Cat"), out);
+    call<op::Binary3toASCII4>(reinterpret_cast<const uint8_t *>("Cat"), out);
     EXPECT_EQ(out[4], 9);
     uint8_t back[5] = {9, 9, 9, 9, 9};
-    api().ASCII4toBinary3(reinterpret_cast<const uint8_t *>("0V%T"), back);
+    call<op::ASCII4toBinary3>(reinterpret_cast<const uint8_t *>("0V%T"), back);
     EXPECT_EQ(back[3], 9);
 }
 

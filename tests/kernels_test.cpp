@@ -5,6 +5,7 @@
 #include "core.h"
 
 #include "support/guarded.h"
+#include "support/lengths.h"
 #include "support/random.h"
 #include "support/reference.h"
 
@@ -23,26 +24,6 @@ namespace core = zorvek::core;
 using Bytes = std::vector<std::uint8_t>;
 using Align = zt::Guarded::Align;
 
-// Lengths around every vector, chunk and strip size the kernels use.
-std::vector<std::size_t> lengths() {
-    std::vector<std::size_t> v;
-    for (std::size_t n = 0; n <= 300; ++n) v.push_back(n);
-    for (std::size_t n : {511u, 512u, 1023u, 1024u, 1025u, 1151u, 1152u, 1153u, 2047u, 4095u,
-                          4096u, 4097u, 8191u, 70001u})
-        v.push_back(n);
-    return v;
-}
-
-// Copies `data` into a guarded buffer whose start or end touches a guard page.
-struct GuardedCopy {
-    zt::Guarded g;
-    GuardedCopy(const Bytes &data, Align align) : g(data.size(), align) {
-        if (!data.empty()) std::memcpy(g.data(), data.data(), data.size());
-    }
-    Bytes bytes() const { return Bytes(g.data(), g.data() + g.size()); }
-};
-
-#if !defined(ZORVEK_PACK_ONLY)
 // ---- CRC --------------------------------------------------------------------
 
 using CrcForm = std::uint32_t (*)(std::uint32_t, const std::uint8_t *, std::size_t) noexcept;
@@ -69,16 +50,16 @@ TEST_P(CrcKernel, MatchesBitwiseOnEveryLengthAndAlignment) {
     const CrcForm crc = GetParam().form;
     std::mt19937 rng(11);
     const Bytes data = zt::random_bytes(rng, 80000);
-    for (std::size_t n : lengths())
+    for (std::size_t n : zt::kernel_lengths())
         for (std::size_t offset : {0u, 1u, 3u, 8u, 15u})
             ASSERT_EQ(crc(0, data.data() + offset, n), zt::ref::crc16_bitwise(data.data() + offset, n))
                 << n << " at " << offset;
     // Inputs that end and start on a guard page: no read strays outside.
     for (std::size_t n : {1u, 16u, 63u, 64u, 65u, 127u, 4096u, 10007u})
         for (Align align : {Align::End, Align::Start}) {
-            GuardedCopy g(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)), align);
-            g.g.protect_read_only();
-            ASSERT_EQ(crc(0, g.g.data(), n), zt::ref::crc16_bitwise(data.data(), n)) << n;
+            const zt::Guarded g(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)), align,
+                                zt::Guarded::Access::ReadOnly);
+            ASSERT_EQ(crc(0, g.data(), n), zt::ref::crc16_bitwise(data.data(), n)) << n;
         }
 }
 
@@ -93,12 +74,6 @@ TEST_P(CrcKernel, ContinuesARegisterAcrossPieces) {
         const std::uint32_t head = crc(0, data.data(), cut);
         ASSERT_EQ(crc(head, data.data() + cut, data.size() - cut), whole) << cut;
     }
-    // A register with upper bits set goes through the byte-wise steps
-    // exactly, as the byte loop would.
-    std::uint32_t reg = 0xDEADBEEFu;
-    const std::uint32_t got = crc(reg, data.data(), 1000);
-    for (std::size_t i = 0; i < 1000; ++i) reg = (reg >> 8) ^ core::CRCTable[(reg ^ data[i]) & 0xFFu];
-    EXPECT_EQ(got, reg);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CrcKernel, testing::ValuesIn(kCrcForms),
@@ -127,13 +102,13 @@ TEST_P(XorBytesKernel, EveryLengthAndAlignment) {
     if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
     std::mt19937 rng(20);
     const Bytes source = zt::random_bytes(rng, 70100);
-    for (std::size_t n : lengths())
+    for (std::size_t n : zt::kernel_lengths())
         for (std::size_t offset : {0u, 5u}) {
             const Bytes input = zt::random_bytes(rng, n);
             Bytes want = input;
             for (std::size_t j = 0; j < n; ++j) want[j] ^= source[offset + j];
-            GuardedCopy g(input, n % 2 ? Align::End : Align::Start);
-            GetParam().form(g.g.data(), source.data() + offset, n);
+            zt::Guarded g(input, n % 2 ? Align::End : Align::Start);
+            GetParam().form(g.data(), source.data() + offset, n);
             ASSERT_EQ(g.bytes(), want) << n << " at " << offset;
         }
 }
@@ -146,14 +121,14 @@ TEST(XorKernel, PatternOfAnyPeriodAndPhase) {
     const std::size_t periods[] = {1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 97, 255, 511, 1000, 1023, 1024, 1025, 4096, 5000};
     for (std::size_t period : periods) {
         const Bytes pattern = zt::random_bytes(rng, period);
-        for (std::size_t n : lengths()) {
+        for (std::size_t n : zt::kernel_lengths()) {
             if (n > 300 && rng() % 3 != 0) continue;
             const std::size_t phase = rng() % period;
             const Bytes input = zt::random_bytes(rng, n);
             Bytes want = input;
             for (std::size_t j = 0; j < n; ++j) want[j] ^= pattern[(phase + j) % period];
-            GuardedCopy g(input, n % 2 ? Align::End : Align::Start);
-            core::xor_pattern(g.g.data(), n, pattern.data(), period, phase);
+            zt::Guarded g(input, n % 2 ? Align::End : Align::Start);
+            core::xor_pattern(g.data(), n, pattern.data(), period, phase);
             ASSERT_EQ(g.bytes(), want) << "period " << period << " phase " << phase << " length " << n;
         }
     }
@@ -173,8 +148,8 @@ TEST(XorKernel, StreamMatchesTheAccumulatorLoop) {
                 a = static_cast<std::uint8_t>(a + k[j % key_length]);
                 want[j] = static_cast<std::uint8_t>(k[j % key_length] ^ a);
             }
-            GuardedCopy g(Bytes(count, 0xEE), Align::End);
-            core::build_stream(g.g.data(), count, k, info);
+            zt::Guarded g(Bytes(count, 0xEE), Align::End);
+            core::build_stream(g.data(), count, k, info);
             ASSERT_EQ(g.bytes(), want) << "key length " << key_length << " count " << count;
         }
     }
@@ -204,88 +179,20 @@ TEST_P(ReverseKernel, EveryBlockSizeLengthAndAlignment) {
     if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
     std::mt19937 rng(31);
     for (unsigned block = 2; block <= 17; ++block)
-        for (std::size_t n : lengths()) {
+        for (std::size_t n : zt::kernel_lengths()) {
             if (n > 300 && rng() % 2 != 0) continue;
             const Bytes input = zt::random_bytes(rng, n);
             Bytes want = input;
             for (std::size_t at = 0; at < n; at += block)
                 std::reverse(want.begin() + static_cast<std::ptrdiff_t>(at),
                              want.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + block, n)));
-            GuardedCopy g(input, (n + block) % 2 ? Align::End : Align::Start);
-            GetParam().form(g.g.data(), n, block);
+            zt::Guarded g(input, (n + block) % 2 ? Align::End : Align::Start);
+            GetParam().form(g.data(), n, block);
             ASSERT_EQ(g.bytes(), want) << "block " << block << " length " << n;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ReverseKernel, testing::ValuesIn(kReverseForms),
                          [](const auto &p) { return std::string(p.param.name); });
-
-#endif  // ZORVEK_PACK_ONLY
-
-// ---- packing ------------------------------------------------------------------
-
-// Input shapes that meet every path: no pairs, pairs everywhere, short and
-// long runs, text.
-Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
-    switch (kind) {
-        case 0: return zt::random_bytes(rng, n);
-        case 1: return zt::runs(rng, n, 4, 3);
-        case 2: return zt::runs(rng, n, 300, 4);
-        case 3: return zt::runs(rng, n, 40, 200);
-        default: {
-            static const char text[] = "the quick brown fox  jumps over the lazy dog, all ooo   well\n";
-            Bytes v(n);
-            for (auto &b : v) b = static_cast<std::uint8_t>(text[rng() % (sizeof text - 1)]);
-            return v;
-        }
-    }
-}
-
-TEST(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
-    std::mt19937 rng(41);
-    for (int kind = 0; kind < 5; ++kind)
-        for (std::size_t n : lengths()) {
-            if (n > 300 && rng() % 2 != 0) continue;
-            if (n == 0) continue;
-            const Bytes input = shaped(rng, kind, n);
-            const Bytes want = zt::ref::pack(input);
-            // The target holds exactly the packed size: every store must
-            // stay inside what is finally written.
-            GuardedCopy in(input, Align::End);
-            in.g.protect_read_only();
-            zt::Guarded out(want.size(), Align::End);
-            ASSERT_EQ(core::pack(in.g.data(), n, out.data()), want.size()) << "kind " << kind << " length " << n;
-            ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << "kind " << kind << " length " << n;
-
-            GuardedCopy packed(want, Align::End);
-            packed.g.protect_read_only();
-            zt::Guarded back(n, n % 2 ? Align::End : Align::Start);
-            ASSERT_EQ(core::unpack_unchecked(back.data(), packed.g.data(), want.size()), n);
-            ASSERT_EQ(Bytes(back.data(), back.data() + n), input) << "kind " << kind << " length " << n;
-        }
-}
-
-TEST(PackKernel, UnpacksEveryChunkLength) {
-    // Runs and literals of every count 0..127 (Pack never writes 0 nor a
-    // run of 1, but UnPack takes them), each unpacked into an exact target.
-    std::mt19937 rng(42);
-    for (unsigned count = 0; count <= 127; ++count)
-        for (bool run : {false, true}) {
-            const Bytes data = zt::random_bytes(rng, count);
-            Bytes packed{static_cast<std::uint8_t>((run ? 0x80u : 0u) | count)};
-            Bytes want;
-            if (run) {
-                packed.push_back(0x5A);
-                want.assign(count, 0x5A);
-            } else {
-                packed.insert(packed.end(), data.begin(), data.end());
-                want = data;
-            }
-            GuardedCopy src(packed, Align::End);
-            zt::Guarded out(count, Align::End);
-            ASSERT_EQ(core::unpack_unchecked(out.data(), src.g.data(), packed.size()), count);
-            ASSERT_EQ(Bytes(out.data(), out.data() + count), want) << count << (run ? " run" : " literal");
-        }
-}
 
 }  // namespace

@@ -6,37 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
-struct Row {
-    unsigned ordinal;
-    std::string name;
-    std::string operation;
-    unsigned bytes;
-};
+namespace op = zt::op;
+using zt::call;
 
-#define ZORVEK_EXPORT(ordinal, name, operation, bytes) {ordinal, name, #operation, bytes},
-const std::vector<Row> kRows = {
-#include "exports.inc"
-};
-#undef ZORVEK_EXPORT
+using zt::ExportRow;
 
 TEST(ExportTable, ListMatchesTheModulesConventions) {
-    ASSERT_EQ(kRows.size(), 19u);
-    for (std::size_t i = 0; i < kRows.size(); ++i) {
-        const Row &r = kRows[i];
-        EXPECT_EQ(r.ordinal, i + 1) << r.name;
+    const auto &rows = zt::kExportRows;
+    ASSERT_EQ(std::size(rows), 19u);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const ExportRow &r = rows[i];
+        const std::string name = r.name, operation = r.operation;
+        EXPECT_EQ(r.ordinal, i + 1) << name;
         if (i > 0) {
-            EXPECT_LT(kRows[i - 1].name, r.name) << "ordinals follow byte order";
+            EXPECT_LT(std::string(rows[i - 1].name), name) << "ordinals follow byte order";
         }
-        if (r.name[0] == '_') {
-            EXPECT_EQ(r.name, "_" + r.operation + "@" + std::to_string(r.bytes));
+        if (name[0] == '_') {
+            EXPECT_EQ(name, "_" + operation + "@" + std::to_string(r.bytes));
         } else {
-            EXPECT_EQ(r.name, r.operation);
+            EXPECT_EQ(name, operation);
         }
     }
 }
@@ -44,19 +38,24 @@ TEST(ExportTable, ListMatchesTheModulesConventions) {
 TEST(ExportTable, EveryNameAndOrdinalResolvesToItsOperation) {
     const zt::Module &m = zt::Module::get();
     std::map<std::string, void *> address_of;  // operation -> entry point
-    for (const Row &r : kRows) {
-        void *by_name = m.by_name(r.name.c_str());
+    for (const ExportRow &r : zt::kExportRows) {
+        void *by_name = m.by_name(r.name);
         void *by_ordinal = m.by_ordinal(r.ordinal);
         ASSERT_NE(by_name, nullptr) << r.name;
         EXPECT_EQ(by_ordinal, by_name) << "ordinal " << r.ordinal;
         auto [it, fresh] = address_of.emplace(r.operation, by_name);
         EXPECT_EQ(it->second, by_name) << r.name << " and its twin differ";
-        if (r.name == r.operation) {
-            EXPECT_EQ(m.by_loader(r.name.c_str()), by_name) << r.name;
+        if (std::string(r.name) == r.operation) {
+            EXPECT_EQ(m.by_loader(r.name), by_name) << r.name;
         }
     }
     EXPECT_EQ(address_of.size(), 10u);
     EXPECT_EQ(m.by_ordinal(7), m.by_ordinal(16));
+    // The entry points the other tests call are the table's.
+#define ZORVEK_EXPORT(ordinal, name, operation, bytes) \
+    EXPECT_EQ(reinterpret_cast<void *>(zt::fn<op::operation>()), m.by_name(name)) << name;
+#include "exports.inc"
+#undef ZORVEK_EXPORT
 }
 
 TEST(ExportTable, NoPlainWepAndNothingBeyondTheTable) {
@@ -70,11 +69,11 @@ TEST(ExportTable, NoPlainWepAndNothingBeyondTheTable) {
 }
 
 TEST(Module, VersionIs321OnEveryCall) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(zt::api().GetVersionZORVEK(), 321);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call<op::GetVersionZORVEK>(), 321);
 }
 
 TEST(Module, WepReturnsOneWhateverItsArgument) {
-    for (int32_t arg : {0, 1, -1, 42, INT_MAX, INT_MIN}) EXPECT_EQ(zt::api().WEP(arg), 1) << arg;
+    for (int32_t arg : {0, 1, -1, 42, INT_MAX, INT_MIN}) EXPECT_EQ(call<op::WEP>(arg), 1) << arg;
 }
 
 }  // namespace

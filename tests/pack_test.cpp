@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Pack / UnPack through the module's exports: the chunk choice, the result,
 // the clearing, and the memory they touch.
-#include "support/guarded.h"
 #include "support/hex.h"
 #include "support/module.h"
 #include "support/random.h"
@@ -15,7 +14,8 @@
 
 namespace {
 
-using zt::api;
+namespace op = zt::op;
+using zt::call;
 using Bytes = std::vector<uint8_t>;
 
 struct Packed {
@@ -26,14 +26,14 @@ struct Packed {
 Packed pack(const Bytes &in) {
     Bytes target(static_cast<std::size_t>(ZORVEK_PACK_BOUND(static_cast<int64_t>(in.size()))) + 1, 0xEE);
     const int32_t n = static_cast<int32_t>(in.size());
-    const int32_t r = api().Pack(in.data(), target.data(), n, static_cast<int32_t>(target.size()));
+    const int32_t r = call<op::Pack>(in.data(), target.data(), n, static_cast<int32_t>(target.size()));
     target.resize(in.empty() ? 0 : static_cast<std::size_t>(r) + 1);
     return {target, r};
 }
 
 Bytes unpack(const Bytes &packed, std::size_t size, int32_t packed_length) {
     Bytes out(size + 1, 0xEE);
-    EXPECT_EQ(api().UnPack(out.data(), packed.data(), packed_length), 0);
+    EXPECT_EQ(call<op::UnPack>(out.data(), packed.data(), packed_length), 0);
     EXPECT_EQ(out[size], 0xEE) << "wrote past the unpacked size";
     out.resize(size);
     return out;
@@ -113,58 +113,36 @@ TEST(Pack, WorstCaseReachesTheBound) {
 TEST(Pack, ClearsExactlyTargetSizeBytes) {
     const Bytes in = zt::bytes_of("AAAAB");  // packs to 84 41 01 42
     Bytes target(32, 0xEE);
-    EXPECT_EQ(api().Pack(in.data(), target.data(), 5, 20), 3);
+    EXPECT_EQ(call<op::Pack>(in.data(), target.data(), 5, 20), 3);
     EXPECT_EQ(zt::to_hex(target.data(), 4), "84 41 01 42");
     for (std::size_t i = 4; i < 20; ++i) EXPECT_EQ(target[i], 0) << i;
     for (std::size_t i = 20; i < 32; ++i) EXPECT_EQ(target[i], 0xEE) << i;
     // A targetSize below the packed size (even 0) limits only the clearing.
     Bytes small(8, 0xEE);
-    EXPECT_EQ(api().Pack(in.data(), small.data(), 5, 0), 3);
+    EXPECT_EQ(call<op::Pack>(in.data(), small.data(), 5, 0), 3);
     EXPECT_EQ(zt::to_hex(small), "84 41 01 42 ee ee ee ee");
 }
 
 TEST(Pack, ZeroAndNegativeLengths) {
     Bytes target(8, 0xEE);
     const uint8_t in[1] = {1};
-    EXPECT_EQ(api().Pack(in, target.data(), 0, 8), 0);
+    EXPECT_EQ(call<op::Pack>(in, target.data(), 0, 8), 0);
     EXPECT_EQ(target, Bytes(8, 0xEE)) << "empty input must not even clear";
-    EXPECT_EQ(api().Pack(in, target.data(), -3, 5), -1);
+    EXPECT_EQ(call<op::Pack>(in, target.data(), -3, 5), -1);
     EXPECT_EQ(zt::to_hex(target), "00 00 00 00 00 ee ee ee");
-    EXPECT_EQ(api().Pack(in, target.data(), INT32_MIN, 0), -1);
+    EXPECT_EQ(call<op::Pack>(in, target.data(), INT32_MIN, 0), -1);
 }
 
 TEST(UnPack, EmptyChunksAndNonPositiveLengths) {
     const Bytes stream = zt::from_hex("00 80 55 02 41 42");
     EXPECT_EQ(unpack(stream, 2, 6), zt::bytes_of("AB"));
     Bytes out(4, 0xEE);
-    EXPECT_EQ(api().UnPack(out.data(), stream.data(), 0), 0);
-    EXPECT_EQ(api().UnPack(out.data(), stream.data(), -7), 0);
+    EXPECT_EQ(call<op::UnPack>(out.data(), stream.data(), 0), 0);
+    EXPECT_EQ(call<op::UnPack>(out.data(), stream.data(), -7), 0);
     EXPECT_EQ(out, Bytes(4, 0xEE));
     // A chunk whose control byte lies before packedLength is read in full.
     const Bytes literal = zt::from_hex("03 41 42 43");
     EXPECT_EQ(unpack(literal, 3, 1), zt::bytes_of("ABC"));
-}
-
-TEST(Pack, TouchesOnlyItsBuffers) {
-    std::mt19937 rng(8);
-    for (std::size_t n : {1u, 2u, 3u, 126u, 127u, 128u, 129u, 255u, 1000u, 5000u})
-        for (int kind = 0; kind < 3; ++kind) {
-            const Bytes data = kind == 0 ? zt::random_bytes(rng, n) : zt::runs(rng, n, kind == 1 ? 3 : 200, 2);
-            const Bytes expected = zt::ref::pack(data);
-            for (auto align : {zt::Guarded::Align::End, zt::Guarded::Align::Start}) {
-                zt::Guarded src(n, align), dst(expected.size(), align);
-                std::memcpy(src.data(), data.data(), n);
-                src.protect_read_only();
-                const int32_t r = api().Pack(src.data(), dst.data(), static_cast<int32_t>(n),
-                                             static_cast<int32_t>(expected.size()));
-                ASSERT_EQ(r + 1, static_cast<int32_t>(expected.size()));
-                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), dst.data()));
-                dst.protect_read_only();
-                zt::Guarded out(n, align);
-                api().UnPack(out.data(), dst.data(), r);
-                ASSERT_TRUE(std::equal(data.begin(), data.end(), out.data()));
-            }
-        }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // The three scramblers through the module's exports: the exact algorithms
 // (compared with plain references and with fixed golden bytes), their own
 // inverses, edge lengths and keys, and the memory they may touch.
-#include "support/guarded.h"
 #include "support/hex.h"
 #include "support/module.h"
 #include "support/random.h"
@@ -17,7 +16,8 @@
 
 namespace {
 
-using zt::api;
+namespace op = zt::op;
+using zt::call;
 using Bytes = std::vector<std::uint8_t>;
 
 // The key-stream lengths data has been scrambled with.  Written out here so
@@ -32,21 +32,22 @@ const std::int32_t kStreamLengths[50] = {
 
 struct Scrambler {
     const char *name;
-    zt::EncryptXORBlock_fn call;  // the three share one type
+    op::EncryptXORBlock::pointer call;  // the three share one type
     std::function<void(Bytes &, const std::string &)> reference;
 };
 
 std::vector<Scrambler> scramblers() {
     return {
-        {"xor", api().EncryptXORBlock, zt::ref::xor_block},
-        {"substitution", api().EncryptSubstitutionBlock,
+        {"xor", zt::fn<op::EncryptXORBlock>(), zt::ref::xor_block},
+        {"substitution", zt::fn<op::EncryptSubstitutionBlock>(),
          [](Bytes &b, const std::string &k) { zt::ref::substitution_block(b, k, kStreamLengths); }},
-        {"transposition", api().EncryptTranspositionBlock, zt::ref::transposition_block},
+        {"transposition", zt::fn<op::EncryptTranspositionBlock>(), zt::ref::transposition_block},
     };
 }
 
 const std::vector<std::string> kKeys = {
-    "", "k", "secret", "\x80\xff\x01", std::string(300, 'Z'), "Keys with spaces and punctuation!",
+    "",   "k",  "secret", "\x80\xff\x01", std::string(300, 'Z'), "Keys with spaces and punctuation!",
+    "\x0e", "ab",
 };
 
 int32_t run(const Scrambler &s, Bytes &buf, const std::string &key) {
@@ -57,7 +58,7 @@ TEST(Scramblers, MatchTheReferenceAndUndoThemselves) {
     std::mt19937 rng(1);
     for (const Scrambler &s : scramblers())
         for (const std::string &key : kKeys)
-            for (std::size_t n : {0u, 1u, 2u, 15u, 16u, 17u, 18u, 33u, 4097u, 9001u}) {
+            for (std::size_t n : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 18u, 31u, 33u, 64u, 100u, 4096u, 4097u, 5000u, 9001u}) {
                 const Bytes original = zt::random_bytes(rng, n);
                 Bytes buf = original, expected = original;
                 s.reference(expected, key);
@@ -76,7 +77,7 @@ TEST(Scramblers, EveryStreamLengthIsTheStoredOne) {
         const std::string key(1, static_cast<char>(entry == 0 ? 50 : entry));
         Bytes buf = zt::random_bytes(rng, 2 * 4096 + 7), expected = buf;
         zt::ref::substitution_block(expected, key, kStreamLengths);
-        ASSERT_EQ(api().EncryptSubstitutionBlock(buf.data(), static_cast<int32_t>(buf.size()), key.c_str()), 0);
+        ASSERT_EQ(call<op::EncryptSubstitutionBlock>(buf.data(), static_cast<int32_t>(buf.size()), key.c_str()), 0);
         ASSERT_EQ(buf, expected) << "stream length table entry " << entry;
     }
 }
@@ -103,11 +104,11 @@ TEST(Scramblers, GoldenVectors) {
 
 TEST(Scramblers, RepeatingKeyXorEdges) {
     Bytes buf = zt::bytes_of("abcdef");
-    api().EncryptXORBlock(buf.data(), 6, "\x01");
+    call<op::EncryptXORBlock>(buf.data(), 6, "\x01");
     EXPECT_EQ(buf, zt::bytes_of("`cbedg"));
     // A key longer than the buffer: only its first `length` bytes are used.
     Bytes two = {0, 0};
-    api().EncryptXORBlock(two.data(), 2, "XYZ");
+    call<op::EncryptXORBlock>(two.data(), 2, "XYZ");
     EXPECT_EQ(two, zt::bytes_of("XY"));
 }
 
@@ -115,15 +116,15 @@ TEST(Scramblers, KeyStreamRepeatsWithItsPeriodAndDependsOnlyOnTheSum) {
     // "ab" and "ba" have the same sum, so the same period, but different streams.
     const std::size_t n = static_cast<std::size_t>(kStreamLengths[('a' + 'b') % 50]);
     Bytes buf(2 * n + 5, 0);
-    ASSERT_EQ(api().EncryptSubstitutionBlock(buf.data(), static_cast<int32_t>(buf.size()), "ab"), 0);
+    ASSERT_EQ(call<op::EncryptSubstitutionBlock>(buf.data(), static_cast<int32_t>(buf.size()), "ab"), 0);
     for (std::size_t j = 0; j + n < buf.size(); ++j) ASSERT_EQ(buf[j], buf[j + n]) << j;
     Bytes other(buf.size(), 0);
-    api().EncryptSubstitutionBlock(other.data(), static_cast<int32_t>(other.size()), "ba");
+    call<op::EncryptSubstitutionBlock>(other.data(), static_cast<int32_t>(other.size()), "ba");
     for (std::size_t j = 0; j + n < other.size(); ++j) ASSERT_EQ(other[j], other[j + n]) << j;
     EXPECT_NE(buf, other);
     // A short buffer sees the start of the same stream.
     Bytes shorter(10, 0);
-    api().EncryptSubstitutionBlock(shorter.data(), 10, "ab");
+    call<op::EncryptSubstitutionBlock>(shorter.data(), 10, "ab");
     EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), buf.begin()));
 }
 
@@ -144,7 +145,7 @@ TEST(Scramblers, BlockReversalSizes) {
     };
     for (const Case &c : cases) {
         Bytes buf = zt::bytes_of(c.input);
-        ASSERT_EQ(api().EncryptTranspositionBlock(buf.data(), static_cast<int32_t>(buf.size()), c.key), 0);
+        ASSERT_EQ(call<op::EncryptTranspositionBlock>(buf.data(), static_cast<int32_t>(buf.size()), c.key), 0);
         EXPECT_EQ(std::string(buf.begin(), buf.end()), c.expected) << "key sum " << int(c.key[0]);
     }
 }
@@ -153,33 +154,20 @@ TEST(Scramblers, ZeroAndNegativeLengthsChangeNothing) {
     Bytes buf = zt::bytes_of("untouched");
     const Bytes original = buf;
     for (int32_t length : {0, -1, -1000, INT32_MIN}) {
-        EXPECT_EQ(api().EncryptXORBlock(buf.data(), length, "key"), 0);
-        EXPECT_EQ(api().EncryptSubstitutionBlock(buf.data(), length, "key"), 0);
-        EXPECT_EQ(api().EncryptTranspositionBlock(buf.data(), length, "key"), length == 0 ? 0 : 1);
+        EXPECT_EQ(call<op::EncryptXORBlock>(buf.data(), length, "key"), 0);
+        EXPECT_EQ(call<op::EncryptSubstitutionBlock>(buf.data(), length, "key"), 0);
+        EXPECT_EQ(call<op::EncryptTranspositionBlock>(buf.data(), length, "key"), length == 0 ? 0 : 1);
         EXPECT_EQ(buf, original) << length;
     }
     // An empty key leaves the buffer as it is for both XOR scramblers.
-    EXPECT_EQ(api().EncryptXORBlock(buf.data(), 9, ""), 0);
-    EXPECT_EQ(api().EncryptSubstitutionBlock(buf.data(), 9, ""), 0);
+    EXPECT_EQ(call<op::EncryptXORBlock>(buf.data(), 9, ""), 0);
+    EXPECT_EQ(call<op::EncryptSubstitutionBlock>(buf.data(), 9, ""), 0);
     EXPECT_EQ(buf, original);
 }
 
 TEST(Scramblers, TouchOnlyTheirOwnBytes) {
-    // Buffers that end at, and start right after, an inaccessible page.
-    std::mt19937 rng(3);
-    for (const Scrambler &s : scramblers())
-        for (auto align : {zt::Guarded::Align::End, zt::Guarded::Align::Start})
-            for (std::size_t n : {1u, 2u, 3u, 16u, 17u, 31u, 64u, 100u, 4096u, 5000u})
-                for (const char *key : {"k", "secret", "\x0e", "ab"}) {
-                    zt::Guarded g(n, align);
-                    const Bytes original = zt::random_bytes(rng, n);
-                    std::memcpy(g.data(), original.data(), n);
-                    Bytes expected = original;
-                    s.reference(expected, key);
-                    ASSERT_EQ(s.call(g.data(), static_cast<int32_t>(n), key), 0);
-                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), g.data())) << s.name << " " << n;
-                }
-    // With a canary after the buffer: a shorter length than the memory.
+    // A canary after the buffer: a shorter length than the memory.  (The
+    // guard-page checks are in bounds_test.cpp.)
     for (const Scrambler &s : scramblers()) {
         Bytes buf(40, 0xAA);
         s.call(buf.data(), 23, "canary");
@@ -192,13 +180,13 @@ TEST(Scramblers, TwoCallsEqualOneOnlyAtAPeriodBoundary) {
     const Bytes original = zt::random_bytes(rng, 600);
     const std::string key = "secret";  // L = 6
     Bytes whole = original, split = original;
-    api().EncryptXORBlock(whole.data(), 600, key.c_str());
-    api().EncryptXORBlock(split.data(), 300, key.c_str());
-    api().EncryptXORBlock(split.data() + 300, 300, key.c_str());
+    call<op::EncryptXORBlock>(whole.data(), 600, key.c_str());
+    call<op::EncryptXORBlock>(split.data(), 300, key.c_str());
+    call<op::EncryptXORBlock>(split.data() + 300, 300, key.c_str());
     EXPECT_EQ(whole, split);
     split = original;
-    api().EncryptXORBlock(split.data(), 301, key.c_str());
-    api().EncryptXORBlock(split.data() + 301, 299, key.c_str());
+    call<op::EncryptXORBlock>(split.data(), 301, key.c_str());
+    call<op::EncryptXORBlock>(split.data() + 301, 299, key.c_str());
     EXPECT_NE(whole, split);
 }
 

@@ -19,7 +19,8 @@
 
 namespace {
 
-using zt::api;
+namespace op = zt::op;
+using zt::call;
 using Bytes = std::vector<uint8_t>;
 
 // One thread's inputs and every result the module gives for them.
@@ -33,38 +34,37 @@ struct Work {
 // Runs every operation once on `w`'s inputs and fills `out` with the results.
 // Returns false when a call gave an unexpected status.
 bool run_all(const Work &w, Work &out) {
-    const auto &m = api();
     const int32_t n = static_cast<int32_t>(w.data.size());
     bool ok = true;
     out.xored = w.data;
-    ok &= m.EncryptXORBlock(out.xored.data(), n, w.key.c_str()) == 0;
+    ok &= call<op::EncryptXORBlock>(out.xored.data(), n, w.key.c_str()) == 0;
     out.substituted = w.data;
-    ok &= m.EncryptSubstitutionBlock(out.substituted.data(), n, w.key.c_str()) == 0;
+    ok &= call<op::EncryptSubstitutionBlock>(out.substituted.data(), n, w.key.c_str()) == 0;
     out.transposed = w.data;
-    ok &= m.EncryptTranspositionBlock(out.transposed.data(), n, w.key.c_str()) == 0;
+    ok &= call<op::EncryptTranspositionBlock>(out.transposed.data(), n, w.key.c_str()) == 0;
     // Scrambling again restores the data.
     Bytes back = out.substituted;
-    ok &= m.EncryptSubstitutionBlock(back.data(), n, w.key.c_str()) == 0 && back == w.data;
+    ok &= call<op::EncryptSubstitutionBlock>(back.data(), n, w.key.c_str()) == 0 && back == w.data;
     back = out.transposed;
-    ok &= m.EncryptTranspositionBlock(back.data(), n, w.key.c_str()) == 0 && back == w.data;
+    ok &= call<op::EncryptTranspositionBlock>(back.data(), n, w.key.c_str()) == 0 && back == w.data;
 
-    out.crc = m.CRCBlock(w.data.data(), n);
+    out.crc = call<op::CRCBlock>(w.data.data(), n);
 
     const std::size_t groups = w.data.size() / 3;
     out.encoded.assign(groups * 4, 0);
     out.decoded.assign(groups * 3, 0);
     for (std::size_t g = 0; g < groups; ++g) {
-        ok &= m.Binary3toASCII4(&w.data[3 * g], &out.encoded[4 * g]) == 0;
-        ok &= m.ASCII4toBinary3(&out.encoded[4 * g], &out.decoded[3 * g]) == 0;
+        ok &= call<op::Binary3toASCII4>(&w.data[3 * g], &out.encoded[4 * g]) == 0;
+        ok &= call<op::ASCII4toBinary3>(&out.encoded[4 * g], &out.decoded[3 * g]) == 0;
     }
 
     out.packed.assign(ZORVEK_PACK_BOUND(n), 0);
-    const int32_t last = m.Pack(w.data.data(), out.packed.data(), n, static_cast<int32_t>(out.packed.size()));
+    const int32_t last = call<op::Pack>(w.data.data(), out.packed.data(), n, static_cast<int32_t>(out.packed.size()));
     out.packed.resize(static_cast<std::size_t>(last) + 1);
     Bytes unpacked(w.data.size());
-    ok &= m.UnPack(unpacked.data(), out.packed.data(), last) == 0 && unpacked == w.data;
+    ok &= call<op::UnPack>(unpacked.data(), out.packed.data(), last) == 0 && unpacked == w.data;
 
-    ok &= m.GetVersionZORVEK() == ZORVEK_VERSION && m.WEP(7) == 1;
+    ok &= call<op::GetVersionZORVEK>() == ZORVEK_VERSION && call<op::WEP>(7) == 1;
     return ok;
 }
 

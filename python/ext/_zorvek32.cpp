@@ -46,15 +46,15 @@ enum class Kind { xor_key, substitute, transpose };
 zorvek::method method_of(Kind kind) {
     switch (kind) {
     case Kind::xor_key: return zorvek::method::xor_key;
-    case Kind::substitute: return zorvek::method::substitution;
-    case Kind::transpose: return zorvek::method::transposition;
+    case Kind::substitute: return zorvek::method::substitute;
+    case Kind::transpose: return zorvek::method::transpose;
     }
     return zorvek::method::xor_key;
 }
 
 void scramble_in_place(Kind kind, zorvek::mutable_bytes buffer, std::string_view key) {
     switch (kind) {
-    case Kind::xor_key: zorvek::xor_block(buffer, key); return;
+    case Kind::xor_key: zorvek::xor_key(buffer, key); return;
     case Kind::substitute: zorvek::substitute(buffer, key); return;
     case Kind::transpose: zorvek::transpose(buffer, key); return;
     }

@@ -6,6 +6,5 @@
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 
-zv_build_and_test release -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_FUZZ=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  zv_build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEK_SANITIZE=address,undefined -DZORVEK_BUILD_FUZZ=ON
+zv_build_and_test release
+zv_build_and_test sanitize

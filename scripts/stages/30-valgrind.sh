@@ -7,10 +7,8 @@
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 
-build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_TESTS=ON -DZORVEK_WERROR=ON \
-  -DZORVEK_BUILD_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$ZORVEK_JOBS"
+build=build/release  # the valgrind preset shares the release build
+zv_build valgrind
 
 # ctest -T memcheck reads its valgrind settings from DartConfiguration.tcl,
 # which CMake writes only for projects that include(CTest) for dashboards.

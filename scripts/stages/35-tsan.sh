@@ -2,15 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The test suite, the many-threads test above all, built with
 # ThreadSanitizer (gcc): any data race fails the run.  The tool's Python
-# tests are left out: they load the module into the interpreter, which the
-# ThreadSanitizer runtime cannot join once started, and the tool itself
+# tests are left out (the tsan test preset says why), and the tool itself
 # runs on one thread.
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 
-build=build/tsan
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEK_BUILD_TESTS=ON -DZORVEK_WERROR=ON \
-  -DZORVEK_SANITIZE=thread -DZORVEK_BUILD_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$ZORVEK_JOBS"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$build" -j "$ZORVEK_JOBS" --output-on-failure -E '^Tool'
+zv_build_and_test tsan

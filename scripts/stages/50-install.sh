@@ -9,8 +9,7 @@ set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 
 build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_TESTS=ON -DZORVEK_WERROR=ON >/dev/null
-cmake --build "$build" -j "$ZORVEK_JOBS" >/dev/null
+zv_build release >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -6,11 +6,9 @@
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 
-cmake -S . -B build/bench-smoke -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_BENCH=ON \
-  -DZORVEK_BUILD_TESTS=OFF -DZORVEK_WERROR=ON >/dev/null
-cmake --build build/bench-smoke -j "$ZORVEK_JOBS" --target zorvek32_bench
-build/bench-smoke/bench/zorvek32_bench --benchmark_min_time=0.001 \
+zv_build bench
+build/bench/bench/zorvek32_bench --benchmark_min_time=0.001 \
   --benchmark_filter='-/(16777216|67108864)$' \
-  --benchmark_out=build/bench-smoke/results.json --benchmark_out_format=json >/dev/null
-python3 bench/report.py build/bench-smoke/results.json >/dev/null
+  --benchmark_out=build/bench/smoke.json --benchmark_out_format=json >/dev/null
+python3 bench/report.py build/bench/smoke.json >/dev/null
 echo "benchmark smoke run: ok"

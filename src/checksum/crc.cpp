@@ -13,8 +13,7 @@ namespace zorvek::core {
 namespace {
 
 // Entry i: the byte value i shifted through the reflected polynomial eight
-// times.  Evaluated by the compiler, so the table is constant data of the
-// module from load time on.
+// times.
 constexpr std::array<std::uint32_t, 256> make_crc_table() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -26,24 +25,13 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
     return table;
 }
 
-constexpr auto kCrcTable = make_crc_table();
-static_assert(kCrcTable[128] == 0xA001u);
-static_assert(kCrcTable[1] == 0xC0C1u && kCrcTable[255] == 0x4040u);
-
 }  // namespace
 
-// Initialised from constants only, so it is static data, never computed at
-// run time.
-const std::uint32_t CRCTable[256] = {
-#define ZV_ROW(i) kCrcTable[i], kCrcTable[i + 1], kCrcTable[i + 2], kCrcTable[i + 3]
-#define ZV_ROW16(i) ZV_ROW(i), ZV_ROW(i + 4), ZV_ROW(i + 8), ZV_ROW(i + 12)
-    ZV_ROW16(0),   ZV_ROW16(16),  ZV_ROW16(32),  ZV_ROW16(48),
-    ZV_ROW16(64),  ZV_ROW16(80),  ZV_ROW16(96),  ZV_ROW16(112),
-    ZV_ROW16(128), ZV_ROW16(144), ZV_ROW16(160), ZV_ROW16(176),
-    ZV_ROW16(192), ZV_ROW16(208), ZV_ROW16(224), ZV_ROW16(240),
-#undef ZV_ROW16
-#undef ZV_ROW
-};
+// Evaluated by the compiler, so the table is constant data of the module
+// from load time on.
+constexpr std::array<std::uint32_t, 256> CRCTable = make_crc_table();
+static_assert(CRCTable[128] == 0xA001u);
+static_assert(CRCTable[1] == 0xC0C1u && CRCTable[255] == 0x4040u);
 
 namespace {
 
@@ -56,11 +44,11 @@ using SliceTables = std::array<std::array<std::uint16_t, 256>, 16>;
 constexpr SliceTables make_slice_tables() {
     SliceTables t{};
     for (std::size_t v = 0; v < 256; ++v)
-        t[0][v] = static_cast<std::uint16_t>(kCrcTable[v]);
+        t[0][v] = static_cast<std::uint16_t>(CRCTable[v]);
     for (std::size_t k = 1; k < 16; ++k)
         for (std::size_t v = 0; v < 256; ++v) {
             const std::uint32_t prev = t[k - 1][v];
-            t[k][v] = static_cast<std::uint16_t>((prev >> 8) ^ kCrcTable[prev & 0xFFu]);
+            t[k][v] = static_cast<std::uint16_t>((prev >> 8) ^ CRCTable[prev & 0xFFu]);
         }
     return t;
 }
@@ -86,12 +74,6 @@ inline bool little_endian() { return std::endian::native == std::endian::little;
 
 std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
                                     std::size_t length) noexcept {
-    // A register with upper bits set (never the case from 0) takes the
-    // byte-wise path until they have been shifted out.
-    while (reg > 0xFFFFu && length > 0) {
-        reg = (reg >> 8) ^ CRCTable[(reg ^ *data++) & 0xFFu];
-        --length;
-    }
     if (!little_endian()) return bytewise(reg, data, length);
     for (; length >= 16; data += 16, length -= 16) {
         const std::uint64_t lo = load64(data) ^ reg, hi = load64(data + 8);
@@ -142,7 +124,7 @@ std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
 }  // namespace zorvek::core
 #endif
 
-extern "C" ZORVEK_API uint32_t ZORVEK_CALL CRCBlock(const uint8_t *data,
+extern "C" ZV_ENTRY ZORVEK_API uint32_t ZORVEK_CALL CRCBlock(const uint8_t *data,
                                                     int32_t length) {
     if (length <= 0) return 0;
     return zorvek::core::crc16_update(0, data, static_cast<std::size_t>(length));

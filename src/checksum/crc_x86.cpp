@@ -69,13 +69,9 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(
 
 }  // namespace
 
-ZV_REALIGN __attribute__((target("pclmul,sse4.1"))) std::uint32_t
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t
 crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
                    std::size_t length) noexcept {
-    while (reg > 0xFFFFu && length > 0) {
-        reg = (reg >> 8) ^ CRCTable[(reg ^ *data++) & 0xFFu];
-        --length;
-    }
     if (length < 64) return crc16_update_portable(reg, data, length);
 
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
@@ -103,14 +99,10 @@ crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
 // The same folding on two 16-byte pieces per vector: four 32-byte
 // accumulators take 128 bytes a step; they are then folded one 16-byte
 // piece after the other, in message order, into one.
-ZV_REALIGN __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
 crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
                      std::size_t length) noexcept {
     if (length < 256) return crc16_update_clmul(reg, data, length);
-    while (reg > 0xFFFFu) {
-        reg = (reg >> 8) ^ CRCTable[(reg ^ *data++) & 0xFFu];
-        --length;
-    }
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
     const __m256i k1024 = _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(kFold1024.data())));
     __m256i y[4];

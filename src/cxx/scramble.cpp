@@ -28,17 +28,17 @@ core::KeyInfo checked_key(std::string_view key, bool empty_allowed) {
 }  // namespace
 
 Scrambler::Scrambler(method how, std::string_view key) : how_(how) {
-    const core::KeyInfo info = checked_key(key, how == method::transposition);
+    const core::KeyInfo info = checked_key(key, how == method::transpose);
     try {
         switch (how) {
         case method::xor_key:
             pattern_.assign(key_bytes(key), key_bytes(key) + key.size());
             break;
-        case method::substitution:
+        case method::substitute:
             pattern_.resize(core::stream_length(info.sum));
             core::build_stream(pattern_.data(), pattern_.size(), key_bytes(key), info);
             break;
-        case method::transposition:
+        case method::transpose:
             block_ = core::reversal_block_size(info);
             break;
         }
@@ -50,7 +50,7 @@ Scrambler::Scrambler(method how, std::string_view key) : how_(how) {
 std::size_t Scrambler::update_into(bytes in, mutable_bytes out) {
     if (finished_) throw error(errc::bad_state, "zorvek: scrambler used after finish()");
     const std::size_t n = in.size();
-    if (how_ != method::transposition) {
+    if (how_ != method::transpose) {
         if (out.size() < n) detail::too_small(n, out.size());
         if (n == 0) return 0;
         if (out.data() != in.data()) detail::move_bytes(out.data(), in.data(), n);
@@ -103,12 +103,12 @@ void Scrambler::finish(std::vector<std::uint8_t> &out) {
     out.resize(old + finish_into(mutable_bytes(out).subspan(old)));
 }
 
-void xor_block(mutable_bytes buffer, std::string_view key) {
+void xor_key(mutable_bytes buffer, std::string_view key) {
     Scrambler(method::xor_key, key).update_into(buffer, buffer);
 }
 
 void substitute(mutable_bytes buffer, std::string_view key) {
-    Scrambler(method::substitution, key).update_into(buffer, buffer);
+    Scrambler(method::substitute, key).update_into(buffer, buffer);
 }
 
 void transpose(mutable_bytes buffer, std::string_view key) {

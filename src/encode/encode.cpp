@@ -33,13 +33,13 @@ void decode_group(const std::uint8_t source[4], std::uint8_t target[3]) noexcept
 
 }  // namespace zorvek::core
 
-extern "C" ZORVEK_API int32_t ZORVEK_CALL Binary3toASCII4(const uint8_t *source,
+extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL Binary3toASCII4(const uint8_t *source,
                                                           uint8_t *target) {
     zorvek::core::encode_group(source, target);
     return 0;
 }
 
-extern "C" ZORVEK_API int32_t ZORVEK_CALL ASCII4toBinary3(const uint8_t *source,
+extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL ASCII4toBinary3(const uint8_t *source,
                                                           uint8_t *target) {
     zorvek::core::decode_group(source, target);
     return 0;

@@ -2,11 +2,12 @@
 // The module's own operations: the version query, the legacy exit stub and,
 // where the object format cannot carry the Windows export table, a lookup
 // that resolves every exported name and ordinal.
+#include "core.h"
 #include "zorvek32.h"
 
 #include <cstring>
 
-extern "C" ZORVEK_API int32_t ZORVEK_CALL GetVersionZORVEK(void) {
+extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL GetVersionZORVEK(void) {
     return ZORVEK_VERSION;
 }
 
@@ -16,7 +17,7 @@ extern "C" ZORVEK_API int32_t ZORVEK_CALL GetVersionZORVEK(void) {
 extern "C" int32_t WEP(int32_t parameter);
 #endif
 
-extern "C" int32_t ZORVEK_CALL WEP(int32_t parameter) {
+extern "C" ZV_ENTRY int32_t ZORVEK_CALL WEP(int32_t parameter) {
     (void)parameter;
     return 1;
 }

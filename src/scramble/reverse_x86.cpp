@@ -109,7 +109,7 @@ __attribute__((target("ssse3"))) std::uint8_t *chunks(std::uint8_t *p, std::size
 
 }  // namespace
 
-ZV_REALIGN __attribute__((target("ssse3"))) void
+__attribute__((target("ssse3"))) void
 reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
     const std::size_t chunk_bytes = 16u * vectors_per_chunk(block);

@@ -11,7 +11,7 @@ namespace zorvek::core {
 
 #if ZV_X86
 
-ZV_REALIGN __attribute__((target("avx2"))) void
+__attribute__((target("avx2"))) void
 xor_bytes_avx2(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept {
     std::size_t i = 0;
     for (; i + 128 <= n; i += 128) {

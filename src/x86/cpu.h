@@ -25,14 +25,6 @@
 #define ZV_IFUNC 0
 #endif
 
-// SIMD kernels on 32-bit x86 realign their own stack: Windows callers may
-// hand over a stack aligned to 4 bytes only.
-#if ZV_X86 && defined(__i386__)
-#define ZV_REALIGN __attribute__((force_align_arg_pointer))
-#else
-#define ZV_REALIGN
-#endif
-
 // Resolvers run before the sanitizers' run time is set up, and before the
 // coverage counters of a fuzzing build (clang's -fsanitize=fuzzer) exist.
 #if defined(__clang__)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -58,6 +59,17 @@ Guarded::Guarded(std::size_t size, Align align) : page_(page_size()), size_(size
 #endif
     if (body != 0) set_access(base_ + page_, body, true);
     data_ = align == Align::End ? base_ + page_ + body - size : base_ + page_;
+}
+
+Guarded::Guarded(std::span<const std::uint8_t> bytes, Align align, Access access)
+    : Guarded(bytes.size(), align) {
+    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+    if (access == Access::ReadOnly) protect_read_only();
+}
+
+Guarded guarded_key(const std::string &key, Guarded::Align align) {
+    const auto *text = reinterpret_cast<const std::uint8_t *>(key.c_str());
+    return Guarded({text, key.size() + 1}, align, Guarded::Access::ReadOnly);
 }
 
 Guarded::~Guarded() {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -68,39 +69,26 @@ void *Module::by_ordinal(unsigned ordinal) const {
 #endif
 }
 
-namespace {
-
-template <typename F>
-void resolve(F &slot, const char *name) {
-    void *p = Module::get().by_loader(name);
-    if (p == nullptr) p = Module::get().by_name(name);
+void *resolve_export(const char *operation, unsigned bytes) {
+    const Module &m = Module::get();
+    void *p = m.by_loader(operation);
+    if (p == nullptr) p = m.by_name(operation);
     if (p == nullptr) {
-        std::fprintf(stderr, "module lacks %s\n", name);
+        std::string decorated = "_";
+        decorated.append(operation).append("@").append(std::to_string(bytes));
+        p = m.by_name(decorated.c_str());
+    }
+    if (p == nullptr) {
+        std::fprintf(stderr, "module lacks %s\n", operation);
         std::abort();
     }
-    slot = reinterpret_cast<F>(p);
+    return p;
 }
 
-Api load_api() {
-    Api a{};
-    resolve(a.EncryptXORBlock, "EncryptXORBlock");
-    resolve(a.EncryptSubstitutionBlock, "EncryptSubstitutionBlock");
-    resolve(a.EncryptTranspositionBlock, "EncryptTranspositionBlock");
-    resolve(a.CRCBlock, "CRCBlock");
-    resolve(a.Binary3toASCII4, "Binary3toASCII4");
-    resolve(a.ASCII4toBinary3, "ASCII4toBinary3");
-    resolve(a.Pack, "Pack");
-    resolve(a.UnPack, "UnPack");
-    resolve(a.GetVersionZORVEK, "GetVersionZORVEK");
-    resolve(a.WEP, "_WEP@4");
-    return a;
-}
-
-}  // namespace
-
-const Api &api() {
-    static const Api a = load_api();
-    return a;
+void resolve_all() {
+#define ZORVEK_EXPORT(ordinal, name, operation, bytes) (void)fn<op::operation>();
+#include "exports.inc"
+#undef ZORVEK_EXPORT
 }
 
 }  // namespace zt

@@ -8,37 +8,33 @@
 
 #include "zorvek32.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+
+#if !defined(_WIN32)
+// The exit stub has no declaration in the Linux header, which exports it
+// only through the module's own lookup; its type, for the loader.
+extern "C" int32_t WEP(int32_t parameter);
+#endif
 
 namespace zt {
 
 enum class Route { Plain, Decorated, Ordinal };
 
-// The exact type of each exported function.
-using EncryptXORBlock_fn = decltype(&::EncryptXORBlock);
-using EncryptSubstitutionBlock_fn = decltype(&::EncryptSubstitutionBlock);
-using EncryptTranspositionBlock_fn = decltype(&::EncryptTranspositionBlock);
-using CRCBlock_fn = decltype(&::CRCBlock);
-using Binary3toASCII4_fn = decltype(&::Binary3toASCII4);
-using ASCII4toBinary3_fn = decltype(&::ASCII4toBinary3);
-using Pack_fn = decltype(&::Pack);
-using UnPack_fn = decltype(&::UnPack);
-using GetVersionZORVEK_fn = decltype(&::GetVersionZORVEK);
-using WEP_fn = int32_t(ZORVEK_CALL *)(int32_t);
-
-// Every operation of the module, as function pointers of their exact types.
-struct Api {
-    EncryptXORBlock_fn EncryptXORBlock;
-    EncryptSubstitutionBlock_fn EncryptSubstitutionBlock;
-    EncryptTranspositionBlock_fn EncryptTranspositionBlock;
-    CRCBlock_fn CRCBlock;
-    Binary3toASCII4_fn Binary3toASCII4;
-    ASCII4toBinary3_fn ASCII4toBinary3;
-    Pack_fn Pack;
-    UnPack_fn UnPack;
-    GetVersionZORVEK_fn GetVersionZORVEK;
-    WEP_fn WEP;
+// One row of the module's export table (src/module/exports.inc).
+struct ExportRow {
+    unsigned ordinal;
+    const char *name;
+    const char *operation;
+    unsigned bytes;
 };
+
+#define ZORVEK_EXPORT(ordinal, name, operation, bytes) {ordinal, name, #operation, bytes},
+inline constexpr ExportRow kExportRows[] = {
+#include "exports.inc"
+};
+#undef ZORVEK_EXPORT
 
 // The loaded module (loaded once, on first use; aborts the test run when it
 // cannot be loaded).
@@ -58,9 +54,50 @@ private:
     std::string path_;
 };
 
-// The operations, resolved through their plain names (WEP, which has none,
-// through "_WEP@4").
-const Api &api();
+// The name of an operation, as a template argument.
+template <std::size_t N>
+struct Name {
+    char text[N];
+    constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+void *resolve_export(const char *operation, unsigned bytes);
+
+// An operation of the module: the exact type of its entry point, its plain
+// name and its argument bytes.
+template <typename Fn, Name Operation, unsigned Bytes>
+struct Export {
+    using pointer = Fn;
+    static constexpr const char *name = Operation.text;
+    // The entry point, resolved once through the plain name (WEP, which has
+    // none, through its decorated one).
+    static Fn get() {
+        static const Fn fn = reinterpret_cast<Fn>(resolve_export(name, Bytes));
+        return fn;
+    }
+};
+
+// zt::op::EncryptXORBlock and so on: one type per operation of the export
+// table.  The plain and the decorated row of an operation name the same type.
+namespace op {
+#define ZORVEK_EXPORT(ordinal, name, operation, bytes) \
+    using operation = Export<decltype(&::operation), #operation, bytes>;
+#include "exports.inc"
+#undef ZORVEK_EXPORT
+}  // namespace op
+
+// The entry point of operation Op (one of zt::op), and a call through it.
+template <typename Op>
+typename Op::pointer fn() {
+    return Op::get();
+}
+template <typename Op, typename... Args>
+auto call(Args... args) {
+    return Op::get()(args...);
+}
+
+// Resolves every operation now (aborts when the module lacks one).
+void resolve_all();
 
 }  // namespace zt
 

@@ -61,18 +61,9 @@ _zt_raw_call:
 
 namespace {
 
-struct Row {
-    unsigned ordinal;
-    const char *name;
-    std::string operation;
-    unsigned bytes;
-};
+namespace op = zt::op;
 
-#define ZORVEK_EXPORT(ordinal, name, operation, bytes) {ordinal, name, #operation, bytes},
-const std::vector<Row> kRows = {
-#include "exports.inc"
-};
-#undef ZORVEK_EXPORT
+using zt::ExportRow;
 
 std::uint32_t word(const void *p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -112,7 +103,7 @@ TEST(Stdcall, EveryExportRemovesItsArgumentsAndToleratesA4ByteAlignedStack) {
 
     const std::uint8_t original[40] = "some bytes to scramble and restore";
     const zt::Module &m = zt::Module::get();
-    for (const Row &r : kRows) {
+    for (const ExportRow &r : zt::kExportRows) {
         auto it = calls.find(r.operation);
         ASSERT_NE(it, calls.end()) << "no call for " << r.operation;
         const Call &c = it->second;
@@ -135,6 +126,37 @@ TEST(Stdcall, EveryExportRemovesItsArgumentsAndToleratesA4ByteAlignedStack) {
     EXPECT_EQ(std::memcmp(chars, "0V%T", 4), 0);
     EXPECT_EQ(std::memcmp(three, "Cat", 3), 0);
     EXPECT_EQ(std::memcmp(out, runs, 17), 0);
+}
+
+TEST(Stdcall, LongBuffersReachTheProcessorKernelsOnA4ByteAlignedStack) {
+    // From 64 KiB on, the scramblers and the checksum run their SSSE3,
+    // PCLMUL or AVX2 forms where the processor has them, whose code needs
+    // the 16-byte stack the export sets up.
+    constexpr std::uint32_t n = 256 * 1024 + 5;
+    std::vector<std::uint8_t> data(n);
+    for (std::uint32_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 131u + (i >> 9));
+    static const char key[] = "a key";
+    const zt::Module &m = zt::Module::get();
+    for (const char *name : {"EncryptXORBlock", "EncryptSubstitutionBlock", "EncryptTranspositionBlock"}) {
+        std::vector<std::uint8_t> expected = data;
+        const auto fn = reinterpret_cast<op::EncryptXORBlock::pointer>(m.by_name(name));
+        ASSERT_EQ(fn(expected.data(), static_cast<std::int32_t>(n), key), 0) << name;
+        for (std::uint32_t misalign : {4u, 8u, 12u}) {
+            std::vector<std::uint8_t> buffer = data;
+            const std::uint32_t args[] = {word(buffer.data()), n, word(key)};
+            std::int32_t change = -1;
+            EXPECT_EQ(zt_raw_call(m.by_name(name), args, 3, misalign, &change), 0u) << name;
+            EXPECT_EQ(change, 0) << name;
+            EXPECT_TRUE(buffer == expected) << name << " misaligned by " << misalign;
+        }
+    }
+    const std::uint32_t crc = zt::call<op::CRCBlock>(data.data(), static_cast<std::int32_t>(n));
+    for (std::uint32_t misalign : {4u, 8u, 12u}) {
+        const std::uint32_t args[] = {word(data.data()), n};
+        std::int32_t change = -1;
+        EXPECT_EQ(zt_raw_call(m.by_name("CRCBlock"), args, 2, misalign, &change), crc) << misalign;
+        EXPECT_EQ(change, 0);
+    }
 }
 
 }  // namespace

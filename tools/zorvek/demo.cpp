@@ -48,7 +48,7 @@ int demo() {
     const struct {
         const char *name;
         void (*apply)(zorvek::mutable_bytes, std::string_view);
-    } scramblers[] = {{"xor", zorvek::xor_block},
+    } scramblers[] = {{"xor", zorvek::xor_key},
                       {"substitute", zorvek::substitute},
                       {"transpose", zorvek::transpose}};
     for (const auto &s : scramblers) {

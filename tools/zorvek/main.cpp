@@ -71,8 +71,8 @@ int main(int argc, char **argv) {
         const char *help;
     } scramblers[] = {
         {"xor", zorvek::method::xor_key, "Repeating-key XOR (apply again to undo)"},
-        {"substitute", zorvek::method::substitution, "Key-stream XOR (apply again to undo)"},
-        {"transpose", zorvek::method::transposition, "Block reversal (apply again to undo)"},
+        {"substitute", zorvek::method::substitute, "Key-stream XOR (apply again to undo)"},
+        {"transpose", zorvek::method::transpose, "Block reversal (apply again to undo)"},
     };
     std::vector<std::pair<CLI::App *, zorvek::method>> scramble_commands;
     for (const auto &s : scramblers) {

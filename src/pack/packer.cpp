@@ -3,34 +3,21 @@
 // a run of (c & 0x7F) copies of the next byte, otherwise a literal of the c
 // bytes that follow.  Pack writes runs of 2..127 and literals of 1..127.
 #include "core.h"
+#include "pack/exact.h"
 #include "zorvek32.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-// SSE2 where the compiler may use it (always on x86-64); 8-byte words
-// elsewhere, as on 32-bit x86.  ZORVEK_PACK_WORDS picks the words anyway,
-// so that the tests cover that form too.
-#if defined(__SSE2__) && !defined(ZORVEK_PACK_WORDS)
-#define ZV_PACK_SSE2 1
-#include <emmintrin.h>
-#else
-#define ZV_PACK_SSE2 0
-#endif
-
 namespace zorvek::core {
 namespace {
 
+using exact::copy_exact;
+using exact::kOnes;
+using exact::load64;
+
 // ---- searching, a vector (16 bytes) or a word (8 bytes) at a time ----------
-
-inline std::uint64_t load64(const std::uint8_t *p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
 
 // The first position p in [from, limit) that starts an equal pair, that is
 // p + 1 < n and in[p] == in[p + 1]; `limit` when there is none.  Wide loads
@@ -80,95 +67,6 @@ inline std::size_t run_length(const std::uint8_t *in, std::size_t from, std::siz
 #endif
     while (k < cap && in[from + k] == value) ++k;
     return k;
-}
-
-// ---- copying and filling exactly n <= 128 bytes ------------------------------
-// Overlapping pieces cover the n bytes without touching any byte beyond them.
-
-inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) {
-#if ZV_PACK_SSE2
-    // All loads come before the stores, so a store never waits on a load
-    // that only seems to overlap it.
-    if (n >= 16) {
-        auto ld = [src](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at)); };
-        auto st = [dst](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), v); };
-        if (n <= 64) {
-            // Four pieces at offsets that cover [0, n) for any n in 16..64,
-            // picked without branches.
-            const std::size_t second = std::min<std::size_t>(16, n - 16);
-            const std::size_t third = n >= 32 ? n - 32 : 0;
-            const __m128i a = ld(0), b = ld(second), c = ld(third), d = ld(n - 16);
-            st(0, a);
-            st(second, b);
-            st(third, c);
-            st(n - 16, d);
-        } else {  // up to 128
-            const __m128i a = ld(0), b = ld(16), c = ld(32), d = ld(48);
-            const __m128i e = ld(n - 64), f = ld(n - 48), g = ld(n - 32), h = ld(n - 16);
-            st(0, a);
-            st(16, b);
-            st(32, c);
-            st(48, d);
-            st(n - 64, e);
-            st(n - 48, f);
-            st(n - 32, g);
-            st(n - 16, h);
-        }
-        return;
-    }
-#else
-    if (n >= 16) {
-        std::memcpy(dst, src, n);
-        return;
-    }
-#endif
-    if (n >= 8) {
-        const std::uint64_t a = load64(src), b = load64(src + n - 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-    } else if (n > 0) {
-        dst[0] = src[0];
-        dst[n / 2] = src[n / 2];
-        dst[n - 1] = src[n - 1];
-    }
-}
-
-inline void fill_exact(std::uint8_t *dst, std::uint8_t value, std::size_t n) {
-#if ZV_PACK_SSE2
-    if (n >= 16) {
-        const __m128i v = _mm_set1_epi8(static_cast<char>(value));
-        for (std::size_t at = 0; at + 16 < n; at += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n - 16), v);
-        return;
-    }
-#else
-    if (n >= 16) {
-        std::memset(dst, value, n);
-        return;
-    }
-#endif
-    if (n >= 8) {
-        const std::uint64_t v = value * kOnes;
-        std::memcpy(dst, &v, 8);
-        std::memcpy(dst + n - 8, &v, 8);
-    } else if (n >= 4) {
-        const std::uint32_t v = value * 0x01010101u;
-        std::memcpy(dst, &v, 4);
-        std::memcpy(dst + n - 4, &v, 4);
-    } else if (n >= 2) {
-        const auto v = static_cast<std::uint16_t>(value * 0x0101u);
-        std::memcpy(dst, &v, 2);
-        std::memcpy(dst + n - 2, &v, 2);
-    } else if (n == 1) {
-        dst[0] = value;
-    }
 }
 
 // Past this many remaining input bytes, the chunks still to come are at
@@ -322,27 +220,10 @@ std::size_t pack(const std::uint8_t *source, std::size_t length,
     }
     return o;
 }
-std::size_t unpack_unchecked(std::uint8_t *target, const std::uint8_t *source,
-                             std::size_t packed_length) noexcept {
-    std::size_t s = 0, t = 0;
-    while (s < packed_length) {
-        const std::uint8_t c = source[s];
-        const std::size_t n = c & 0x7Fu;
-        if (c & 0x80u) {
-            fill_exact(target + t, source[s + 1], n);
-            s += 2;
-        } else {
-            copy_exact(target + t, source + s + 1, n);
-            s += 1 + n;
-        }
-        t += n;
-    }
-    return t;
-}
 
 }  // namespace zorvek::core
 
-extern "C" ZORVEK_API int32_t ZORVEK_CALL Pack(const uint8_t *source,
+extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL Pack(const uint8_t *source,
                                                uint8_t *target, int32_t length,
                                                int32_t targetSize) {
     if (length == 0) return 0;
@@ -352,13 +233,4 @@ extern "C" ZORVEK_API int32_t ZORVEK_CALL Pack(const uint8_t *source,
         zorvek::core::pack(source, static_cast<std::size_t>(length), target);
     // The offset of the last byte written, as the module has always reported.
     return static_cast<int32_t>(written - 1);
-}
-
-extern "C" ZORVEK_API uint8_t ZORVEK_CALL UnPack(uint8_t *target,
-                                                 const uint8_t *source,
-                                                 int32_t packedLength) {
-    if (packedLength > 0)
-        zorvek::core::unpack_unchecked(target, source,
-                                       static_cast<std::size_t>(packedLength));
-    return 0;
 }

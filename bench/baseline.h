@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Straightforward versions of each operation, written the way the
-// operations read: one byte at a time, j mod L for the key position,
-// std::reverse per block, the byte-wise table CRC and the packer's and
-// unpacker's chunk loops step by step.  The benchmark measures the module
-// against these in the same run.
-#ifndef ZORVEK32_BENCH_REFERENCE_H
-#define ZORVEK32_BENCH_REFERENCE_H
+// The benchmark's baselines: straightforward versions of each operation,
+// written the way a plain implementation would be: one byte at a time,
+// j mod L for the key position, std::reverse per block, the byte-wise table
+// CRC and the packer's and unpacker's chunk loops step by step.  The
+// benchmark measures the module against these in the same run (as the
+// "reference" implementation of its results), after checking at start-up
+// that each gives the bytes of the tests' oracle (tests/support/reference.h).
+#ifndef ZORVEK32_BENCH_BASELINE_H
+#define ZORVEK32_BENCH_BASELINE_H
 
 #include "core.h"
 
@@ -16,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zb::ref {
+namespace zb::baseline {
 
 inline void xor_block(std::uint8_t *buf, std::size_t n, const char *key) {
     const std::size_t l = std::strlen(key);
@@ -134,6 +136,6 @@ inline std::size_t unpack(std::uint8_t *out, const std::uint8_t *in, std::size_t
     return t;
 }
 
-}  // namespace zb::ref
+}  // namespace zb::baseline
 
 #endif

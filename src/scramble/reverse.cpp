@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// Block reversal: the block size a key gives, the portable form, and the
+// choice between that and the SSSE3 form (reverse_x86.cpp).
+#include "core.h"
+#include "x86/cpu.h"
+
+#include <algorithm>
+
+namespace zorvek::core {
+
+unsigned reversal_block_size(KeyInfo info) noexcept {
+    return static_cast<unsigned>((info.sum + info.length) % 16) + 2;
+}
+
+void reverse_blocks_portable(std::uint8_t *buffer, std::size_t length,
+                             unsigned block) noexcept {
+    std::size_t at = 0;
+    for (; at + block <= length; at += block) std::reverse(buffer + at, buffer + at + block);
+    std::reverse(buffer + at, buffer + length);
+}
+
+bool cpu_has_ssse3() noexcept { return cpu::has_ssse3(); }
+
+}  // namespace zorvek::core
+
+#if ZV_IFUNC
+// Bound once by the loader, which keeps the answer in its relocation table.
+extern "C" {
+using ZvReverseKernel = void (*)(std::uint8_t *, std::size_t, unsigned) noexcept;
+ZV_NO_SANITIZE ZvReverseKernel zorvek_resolve_reverse_blocks(void) {
+    return zorvek::cpu::has_ssse3() ? &zorvek::core::reverse_blocks_ssse3
+                                    : &zorvek::core::reverse_blocks_portable;
+}
+}
+namespace zorvek::core {
+void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept
+    __attribute__((ifunc("zorvek_resolve_reverse_blocks")));
+}  // namespace zorvek::core
+#else
+namespace zorvek::core {
+void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
+    if (length >= cpu::kCpuCheckMin && cpu::has_ssse3())
+        return reverse_blocks_ssse3(buffer, length, block);
+    reverse_blocks_portable(buffer, length, block);
+}
+}  // namespace zorvek::core
+#endif

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// The XOR loop of both XOR scramblers: a pattern of any period and phase
+// laid over a buffer, and its inner loop in its portable (SSE2) form with
+// the choice between that and the AVX2 form (xor_x86.cpp).
+#include "core.h"
+#include "scramble/repeat.h"
+#include "x86/cpu.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zorvek::core {
+namespace {
+
+// Periods below this are repeated into a strip of whole periods at least
+// this long, on the stack, so that the XOR runs over long stretches.
+constexpr std::size_t kStrip = 1024;
+
+using XorBytes = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
+
+// The XOR kernel for one call of `length` bytes.
+inline XorBytes choose_xor(std::size_t length) {
+#if ZV_IFUNC
+    (void)length;
+    return &xor_bytes;
+#else
+    return length >= cpu::kCpuCheckMin && cpu::has_avx2() ? &xor_bytes_avx2 : &xor_bytes_portable;
+#endif
+}
+
+}  // namespace
+
+void xor_bytes_portable(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    auto x16 = [&](std::size_t at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), _mm_xor_si128(a, b));
+    };
+    for (; i + 64 <= n; i += 64) {
+        x16(i);
+        x16(i + 16);
+        x16(i + 32);
+        x16(i + 48);
+    }
+    for (; i + 16 <= n; i += 16) x16(i);
+#endif
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, dst + i, 8);
+        std::memcpy(&b, src + i, 8);
+        a ^= b;
+        std::memcpy(dst + i, &a, 8);
+    }
+    for (; i < n; ++i) dst[i] ^= src[i];
+}
+
+bool cpu_has_avx2() noexcept { return cpu::has_avx2(); }
+
+void xor_pattern(std::uint8_t *buffer, std::size_t length,
+                 const std::uint8_t *pattern, std::size_t period,
+                 std::size_t phase) noexcept {
+    const XorBytes xor_run = choose_xor(length);
+    // Up to the end of the first period; from there on the phase is 0.
+    const std::size_t first = std::min(length, period - phase);
+    xor_run(buffer, pattern + phase, first);
+    buffer += first;
+    length -= first;
+    if (length == 0) return;
+
+    std::uint8_t strip_bytes[2 * kStrip];
+    std::size_t strip = period;
+    if (period < kStrip) {
+        strip = period * ((kStrip + period - 1) / period);
+        repeat(strip_bytes, std::min(strip, length), pattern, period);
+        pattern = strip_bytes;
+    }
+    for (std::size_t n; length > 0; buffer += n, length -= n) {
+        n = std::min(length, strip);
+        xor_run(buffer, pattern, n);
+    }
+}
+
+}  // namespace zorvek::core
+
+#if ZV_IFUNC
+// Bound once by the loader, which keeps the answer in its relocation table.
+extern "C" {
+using ZvXorKernel = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
+ZV_NO_SANITIZE ZvXorKernel zorvek_resolve_xor_bytes(void) {
+    return zorvek::cpu::has_avx2() ? &zorvek::core::xor_bytes_avx2 : &zorvek::core::xor_bytes_portable;
+}
+}
+namespace zorvek::core {
+void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept
+    __attribute__((ifunc("zorvek_resolve_xor_bytes")));
+}  // namespace zorvek::core
+#else
+namespace zorvek::core {
+void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept {
+    choose_xor(n)(dst, src, n);
+}
+}  // namespace zorvek::core
+#endif

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The packer and unpacker kernels against the chunk rules (the oracle's
+// packer) on inputs of every shape, in targets of exactly the packed size
+// with inaccessible pages around.  Built twice: with the build's own form
+// and with 8-byte words in place of SSE2 (ZORVEK_PACK_WORDS).
+#include "core.h"
+
+#include "support/guarded.h"
+#include "support/lengths.h"
+#include "support/random.h"
+#include "support/reference.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace core = zorvek::core;
+using Bytes = std::vector<std::uint8_t>;
+using Align = zt::Guarded::Align;
+using Access = zt::Guarded::Access;
+
+// ---- packing ------------------------------------------------------------------
+
+// Input shapes that meet every path: no pairs, pairs everywhere, short and
+// long runs, text.
+Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
+    switch (kind) {
+        case 0: return zt::random_bytes(rng, n);
+        case 1: return zt::runs(rng, n, 4, 3);
+        case 2: return zt::runs(rng, n, 300, 4);
+        case 3: return zt::runs(rng, n, 40, 200);
+        default: {
+            static const char text[] = "the quick brown fox  jumps over the lazy dog, all ooo   well\n";
+            Bytes v(n);
+            for (auto &b : v) b = static_cast<std::uint8_t>(text[rng() % (sizeof text - 1)]);
+            return v;
+        }
+    }
+}
+
+TEST(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
+    std::mt19937 rng(41);
+    for (int kind = 0; kind < 5; ++kind)
+        for (std::size_t n : zt::kernel_lengths()) {
+            if (n > 300 && rng() % 2 != 0) continue;
+            if (n == 0) continue;
+            const Bytes input = shaped(rng, kind, n);
+            const Bytes want = zt::ref::pack(input);
+            // The target holds exactly the packed size: every store must
+            // stay inside what is finally written.
+            const zt::Guarded in(input, Align::End, Access::ReadOnly);
+            zt::Guarded out(want.size(), Align::End);
+            ASSERT_EQ(core::pack(in.data(), n, out.data()), want.size()) << "kind " << kind << " length " << n;
+            ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << "kind " << kind << " length " << n;
+
+            const zt::Guarded packed(want, Align::End, Access::ReadOnly);
+            zt::Guarded back(n, n % 2 ? Align::End : Align::Start);
+            ASSERT_EQ(core::unpack_unchecked(back.data(), packed.data(), want.size()), n);
+            ASSERT_EQ(Bytes(back.data(), back.data() + n), input) << "kind " << kind << " length " << n;
+        }
+}
+
+TEST(PackKernel, UnpacksEveryChunkLength) {
+    // Runs and literals of every count 0..127 (Pack never writes 0 nor a
+    // run of 1, but UnPack takes them), each unpacked into an exact target.
+    std::mt19937 rng(42);
+    for (unsigned count = 0; count <= 127; ++count)
+        for (bool run : {false, true}) {
+            const Bytes data = zt::random_bytes(rng, count);
+            Bytes packed{static_cast<std::uint8_t>((run ? 0x80u : 0u) | count)};
+            Bytes want;
+            if (run) {
+                packed.push_back(0x5A);
+                want.assign(count, 0x5A);
+            } else {
+                packed.insert(packed.end(), data.begin(), data.end());
+                want = data;
+            }
+            zt::Guarded src(packed, Align::End);
+            zt::Guarded out(count, Align::End);
+            ASSERT_EQ(core::unpack_unchecked(out.data(), src.data(), packed.size()), count);
+            ASSERT_EQ(Bytes(out.data(), out.data() + count), want) << count << (run ? " run" : " literal");
+        }
+}
+
+}  // namespace
