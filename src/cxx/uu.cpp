@@ -170,7 +170,11 @@ void UuDecoder::line(std::string_view l, std::vector<std::uint8_t> &out) {
             if (mode > 07777) fail(number, "mode on the begin line is above 7777");
         }
         if (at + 1 >= l.size() || l[at] != ' ') fail(number, "begin line has no file name");
-        name_.assign(l.substr(at + 1));
+        const std::string_view name = l.substr(at + 1);
+        // What the writer refuses to write is refused here too.
+        if (name.find_first_of(std::string_view("\0\r", 2)) != std::string_view::npos)
+            fail(number, "file name on the begin line holds a NUL byte or a carriage return");
+        name_.assign(name);
         mode_ = mode;
         state_ = state::body;
         return;
