@@ -205,7 +205,7 @@ bool check(const std::string &manifest, const CheckOptions &options, std::vector
         }
     }
     if (good_lines == 0) {
-        complain(in.name() + ": no properly formatted CRC-16 checksum lines found");
+        complain(in.name() + ": no properly formatted checksum lines found");
         return false;
     }
     if (!options.status) {

@@ -395,7 +395,7 @@ int run(int argc, char **argv) {
         if (std::find(commands.begin(), commands.end(), help_command) == commands.end())
             throw Usage("help: unknown command '" + tool::shown(help_command) + "'" +
                         suggestion(help_command, commands) + "; see 'zorvek --help'");
-        tool::print(app.get_subcommand(help_command)->help());
+        tool::print(app.get_subcommand(help_command)->help("zorvek"));
         return 0;
     }
     if (demo->parsed()) return tool::demo();
@@ -406,6 +406,15 @@ int run(int argc, char **argv) {
             for (const char *flag : {"--quiet", "--status", "--strict", "--warn", "--ignore-missing"})
                 if (crc->count(flag) > 0) throw Usage(std::string("crc: ") + flag + " goes with --check only");
             return tool::crc(crc_files);
+        }
+        // As in coreutils, the last of --quiet, --status and --warn wins.
+        for (const CLI::Option *opt : crc->parse_order()) {
+            const std::string n = opt->get_name();
+            if (n == "--quiet" || n == "--status" || n == "-w,--warn" || n == "--warn") {
+                check_options.quiet = n == "--quiet";
+                check_options.status = n == "--status";
+                check_options.warn = n != "--quiet" && n != "--status";
+            }
         }
         return tool::crc_check(crc_files, check_options);
     }
@@ -447,8 +456,6 @@ int main(int argc, char **argv) {
     int status = 1;
     try {
         status = run(argc, argv);
-        tool::flush_stdout();
-        return status;
     } catch (const Usage &e) {
         std::fprintf(stderr, "zorvek: %s\n", e.what());
         status = 2;
@@ -463,11 +470,12 @@ int main(int argc, char **argv) {
     } catch (...) {
         std::fputs("zorvek: unexpected error\n", stderr);
     }
-    // What was printed before the error still goes out.
+    // What was printed goes out, also before an error; a failed write is an error too.
     try {
         tool::flush_stdout();
     } catch (const tool::Failure &e) {
         std::fprintf(stderr, "zorvek: %s\n", e.what());
+        if (status == 0) status = 1;
     }
     return status;
 }
