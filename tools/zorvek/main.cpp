@@ -218,7 +218,8 @@ int run(int argc, char **argv) {
                  "The scramblers are NOT encryption: they hide bytes from casual view only.",
                  "zorvek"};
     app.formatter(std::make_shared<Formatter>());
-    app.set_version_flag("--version", "zorvek " + std::to_string(zorvek::version()), "Print the version and exit");
+    const std::string version = "zorvek " + std::to_string(zorvek::version());
+    app.set_version_flag("--version", version, "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.require_subcommand(1);
     app.footer(
@@ -229,8 +230,11 @@ int run(int argc, char **argv) {
         "\n"
         "Examples:\n"
         "  zorvek pack notes.txt -o notes.pk\n"
+        "      Pack notes.txt into notes.pk.\n"
         "  zorvek crc notes.txt notes.pk > sums && zorvek crc --check sums\n"
+        "      Write checksums, then check the files against them.\n"
         "  zorvek uuencode notes.txt notes.txt > notes.uu\n"
+        "      Encode notes.txt for mail, as sharutils' uuencode does.\n"
         "\n" +
         std::string(kExitStatus));
 
@@ -244,14 +248,21 @@ int run(int argc, char **argv) {
                           binary ? "replace an existing output file; write binary output to a terminal"
                                  : "replace an existing output file");
     };
-    const auto footer = [](const std::string &examples, const std::string &more = "") {
-        return (more.empty() ? "" : more + "\n") + "Examples:\n" + examples + "\n" + kExitStatus;
+    // The command's notes, its examples (a command line, then what it does)
+    // and the exit statuses.
+    using Examples = std::vector<std::pair<std::string, std::string>>;
+    const auto footer = [](const Examples &examples, const std::string &more = "") {
+        std::string text = more.empty() ? "" : more + "\n";
+        text += "Examples:\n";
+        for (const auto &[line, what] : examples) text += "  " + line + "\n      " + what + "\n";
+        return text + "\n" + kExitStatus;
     };
 
     auto *pack = app.add_subcommand("pack", "Run-length pack a file into the plain chunk stream");
     add_files(pack, true);
-    pack->footer(footer("  zorvek pack notes.txt -o notes.pk\n"
-                        "  tar c dir | zorvek pack > dir.tar.pk\n"));
+    pack->footer(footer({{"zorvek pack notes.txt -o notes.pk", "Pack notes.txt into notes.pk."},
+                         {"tar c dir | zorvek pack > dir.tar.pk", "Pack a stream."},
+                         {"zorvek pack -f notes.txt -o notes.pk", "Pack again over an existing notes.pk."}}));
 
     auto *unpack = app.add_subcommand(
         "unpack", "Unpack a chunk stream; a cut-off last chunk is an error naming its offset");
@@ -262,8 +273,9 @@ int run(int argc, char **argv) {
             "--limit", [&](const std::string &text) { limit = parse_size("--limit", text); },
             "refuse to unpack more than SIZE bytes (a number, or with k, M, G, T: 64M, 2G)")
         ->option_text("SIZE");
-    unpack->footer(footer("  zorvek unpack notes.pk -o notes.txt\n"
-                          "  zorvek unpack --limit 64M upload.pk | wc -c\n"));
+    unpack->footer(footer({{"zorvek unpack notes.pk -o notes.txt", "Unpack notes.pk into notes.txt."},
+                           {"zorvek unpack --limit 64M upload.pk | wc -c",
+                            "Unpack a stream from elsewhere, refusing more than 64 MiB."}}));
 
     std::vector<std::string> crc_files;
     tool::CheckOptions check_options;
@@ -278,9 +290,9 @@ int run(int argc, char **argv) {
     crc->add_flag("-w,--warn", check_options.warn, "with --check: warn about each badly formatted line");
     crc->add_flag("--ignore-missing", check_options.ignore_missing,
                   "with --check: skip files that do not exist");
-    crc->footer(footer("  zorvek crc *.pk > sums\n"
-                       "  zorvek crc --check sums\n"
-                       "  zorvek crc --check --quiet sums || echo damaged\n",
+    crc->footer(footer({{"zorvek crc *.pk > sums", "Write the checksums of some files to sums."},
+                        {"zorvek crc --check sums", "Check the files listed in sums."},
+                        {"zorvek crc --check --quiet sums || echo damaged", "Print only the failures."}},
                        "Names holding a backslash, a newline or a carriage return are written escaped\n"
                        "on a line that starts with a backslash, as sha256sum does, so the lines always\n"
                        "check back.  --check prints \"name: OK\", \"name: FAILED\" or \"name: FAILED open\n"
@@ -300,17 +312,18 @@ int run(int argc, char **argv) {
             "-m,--mode", [&](const std::string &text) { mode = parse_mode("--mode", text); },
             "octal mode on the begin line (default: the input's; for standard input 666 less the umask)")
         ->option_text("OCTAL");
-    uuencode->footer(footer("  zorvek uuencode notes.txt notes.txt > notes.uu\n"
-                            "  zorvek uuencode report.pdf -o report.uu\n"
-                            "  tar c dir | zorvek uuencode - dir.tar > dir.uu\n",
+    uuencode->footer(footer({{"zorvek uuencode notes.txt notes.txt > notes.uu", "The sharutils form: INPUT NAME."},
+                             {"zorvek uuencode report.pdf -o report.uu", "The name on the begin line is report.pdf."},
+                             {"tar c dir | zorvek uuencode - dir.tar > dir.uu", "Encode a stream as dir.tar."}},
                             "With one argument, that is the INPUT; \"zorvek uuencode - NAME\" reads standard input.\n"
                             "The text is byte for byte what sharutils' uuencode writes.\n"));
 
     auto *uudecode = app.add_subcommand(
         "uudecode", "Decode a uuencoded file to the output given (never to the name in the file)");
     add_files(uudecode, true);
-    uudecode->footer(footer("  zorvek uudecode notes.uu -o notes.txt\n"
-                            "  zorvek uudecode < mail.txt > attachment.bin\n",
+    uudecode->footer(footer({{"zorvek uudecode notes.uu -o notes.txt", "Decode notes.uu into notes.txt."},
+                             {"zorvek uudecode < mail.txt > attachment.bin",
+                              "Decode the file in a mail, skipping the text before it."}},
                             "Text before the begin line is skipped.  A new output file gets the begin line's\n"
                             "mode less the umask (never set-user-ID, set-group-ID or sticky).\n"));
 
@@ -335,22 +348,28 @@ int run(int argc, char **argv) {
             ->option_text("FILE");
         command->add_option("--key-env", key_env, "environment variable holding the key")->option_text("VARIABLE");
         const std::string n = s.name;
-        command->footer(footer("  zorvek " + n + " --key-file key.txt notes.txt -o notes.x\n"
-                               "  ZORVEK_KEY='my key' zorvek " + n + " --key-env ZORVEK_KEY notes.x > notes.txt\n",
+        command->footer(footer({{"zorvek " + n + " --key-file key.txt notes.txt -o notes.x",
+                                 "Scramble notes.txt with the key in key.txt."},
+                                {"ZORVEK_KEY='my key' zorvek " + n + " --key-env ZORVEK_KEY notes.x > notes.txt",
+                                 "Undo it, the key from the environment."}},
                                "The key is taken from a file or an environment variable only, never from the\n"
                                "command line, where every user of the machine can read it.  The scramblers hide\n"
                                "bytes from casual view; they are NOT encryption.\n"));
         scramble_commands.emplace_back(command, s.how);
     }
     auto *demo = app.add_subcommand("demo", "Run every operation on a built-in sample and check each round trip");
-    demo->footer(footer("  zorvek demo\n"));
+    demo->footer(footer({{"zorvek demo", "Show what each operation does to the sample."}}));
     auto *help = app.add_subcommand("help", "Describe the tool, or one command");
     std::string help_command;
     help->add_option("COMMAND", help_command, "the command to describe")->type_name("");
-    help->footer(footer("  zorvek help crc\n"));
+    help->footer(footer({{"zorvek help crc", "Describe the crc command."}}));
 
     std::vector<std::string> commands(std::begin(kCommands), std::end(kCommands));
-    for (auto *c : app.get_subcommands({})) c->group("Commands");
+    for (auto *c : app.get_subcommands({})) {
+        c->group("Commands");
+        c->set_help_flag("-h,--help", "Print this help and exit");
+        c->set_version_flag("--version", version, "Print the version and exit");
+    }
 
     // What CLI11 would only call "a subcommand is required", in words.
     if (argc < 2) throw Usage("no command given; see 'zorvek --help'");
