@@ -189,7 +189,10 @@ Output::Output(const std::string &path, const Input &input, OutputOptions option
             // node itself and report success for data that went nowhere.
             fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd_ < 0) fail_errno(name_, "cannot open");
-            if (binary_to_terminal(fd_, options)) throw Failure(name_ + terminal);
+            if (binary_to_terminal(fd_, options)) {
+                ::close(fd_);
+                throw Failure(name_ + terminal);
+            }
             return;
         }
         if (!options.force) throw Failure(name_ + ": already exists (-f replaces it)");
