@@ -125,8 +125,7 @@ Input::Input(const std::string &path) : name_(shown(path)) {
     if (path == "-") {
         fd_ = STDIN_FILENO;
         name_ = "standard input";
-        if (::isatty(fd_) == 1)
-            std::fputs("zorvek: reading standard input from the terminal (end it with Ctrl-D)\n", stderr);
+        announce_ = ::isatty(fd_) == 1;
     } else {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) fail_errno(name_, "cannot open");
@@ -149,6 +148,12 @@ Input::~Input() {
 }
 
 std::size_t Input::read(zorvek::mutable_bytes buffer) {
+    if (announce_) {
+        // Said before the wait, as gzip does, so that a silent tool is not
+        // taken for a hung one.
+        announce_ = false;
+        std::fputs("zorvek: reading standard input from the terminal (end it with Ctrl-D)\n", stderr);
+    }
     std::size_t got = 0;
     while (got < buffer.size()) {
         const ssize_t n = ::read(fd_, buffer.data() + got, buffer.size() - got);

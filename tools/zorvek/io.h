@@ -69,6 +69,7 @@ private:
     ino_t ino_ = 0;
     std::uint64_t size_ = 0;
     mode_t mode_ = 0;
+    bool announce_ = false;  // a terminal: said on the first read
 };
 
 // The permission bits of a new file when nothing else says: 0666 less the umask.
