@@ -138,6 +138,7 @@ class Arguments(ToolCase):
                 ([command, *extra, "--bogus", "in"], 2, [command, "unknown option '--bogus'"]),
                 ([command, *extra, "--forse", "in"], 2, ["'--forse'", "did you mean '--force'"]),
                 ([command, *extra, "in", "x", "y"], 2, ["unexpected argument"]),
+                ([command, *extra, "in", "a b", "c d"], 2, ["unexpected argument '" + ("c d" if command == "uuencode" else "a b") + "'"]),
                 ([command, *extra, "absent"], 1, ["absent", "cannot open"]),
                 ([command, *extra, "in", "-o", "x" * 5000], 1, ["cannot create"]),
                 ([command, "--help"], 0, []),

@@ -171,16 +171,14 @@ unsigned parse_mode(const std::string &option, const std::string &text) {
     return value;
 }
 
-// One line from a CLI11 error, in the tool's words.
-std::string explain(const CLI::ParseError &e, const CLI::App *command) {
+// One line from a CLI11 error, in the tool's words.  `extras` are the
+// arguments no option or positional took.
+std::string explain(const CLI::ParseError &e, const CLI::App *command, const std::vector<std::string> &extras) {
     std::string what = e.what();
     std::replace(what.begin(), what.end(), '\n', ' ');
-    const std::string lead = "The following argument";
-    if (what.rfind(lead, 0) == 0) {
-        // ExtrasError: "...was not expected: x" or "...were not expected: x -y"
-        std::string rest = what.substr(what.find(": ") + 2);
-        std::string word = rest.substr(0, rest.find(' '));
-        if (!word.empty() && word[0] == '-' && word != "-") {
+    if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr && !extras.empty()) {
+        const std::string &word = extras.front();
+        if (word.size() > 1 && word[0] == '-') {
             const std::string bare = word.substr(0, word.find('='));
             return "unknown option '" + tool::shown(bare) + "'" + suggestion(bare, option_names(command));
         }
@@ -190,9 +188,7 @@ std::string explain(const CLI::ParseError &e, const CLI::App *command) {
         return what.substr(0, at) + ": given more than once";
     if (const auto at = what.find(": 1 required"); at != std::string::npos && what.find("missing") != std::string::npos)
         return what.substr(0, at) + ": needs a value";
-    if (const auto at = what.find(" excludes "); at != std::string::npos)
-        return "give " + what.substr(0, at) + " or " + what.substr(at + 9) + ", not both";
-    return what;
+    return tool::shown(what);
 }
 
 // Reports what the command line says about the key: given, on purpose, only
@@ -402,8 +398,9 @@ int run(int argc, char **argv) {
             tool::print(out.str());
             return 0;
         }
-        if (command == nullptr) throw Usage(explain(e, &app) + "; see 'zorvek --help'");
-        throw Usage(first + ": " + explain(e, command) + "; see 'zorvek " + first + " --help'");
+        const std::vector<std::string> extras = app.remaining(true);
+        if (command == nullptr) throw Usage(explain(e, &app, extras) + "; see 'zorvek --help'");
+        throw Usage(first + ": " + explain(e, command, extras) + "; see 'zorvek " + first + " --help'");
     }
 
     if (help->parsed()) {
