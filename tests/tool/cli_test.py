@@ -365,6 +365,10 @@ class Check(ToolCase):
         self.write_pair(ours + b"junk\n", theirs + b"junk\n")
         self.assertEqual(self.check().returncode, 0)
         self.assertEqual(self.check("--strict").returncode, 1)
+        # A name cut at a NUL would be another file's: a bad line, not a check of "plain".
+        r = spawn(["crc", "--check", "-"], cwd=self.dir, input=b"0000  plain\0x\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"no properly formatted", r.stderr)
         # Every listed file missing, with --ignore-missing.
         for name in self.NAMES:
             os.remove(os.path.join(os.fsencode(self.dir), os.fsencode(name)))

@@ -109,6 +109,9 @@ std::optional<Entry> parse(std::string_view line) {
     }
     if (line[4] != ' ' || (line[5] != ' ' && line[5] != '*')) return std::nullopt;
     const std::string_view name = line.substr(6);
+    // No file has a NUL in its name: opening what comes before it would
+    // check another file than the line names.
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
     Entry entry{static_cast<std::uint16_t>(sum), std::string(name)};
     if (escape) {
         auto plain = unescaped(name);
