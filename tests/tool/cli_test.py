@@ -231,6 +231,11 @@ class Outputs(ToolCase):
         self.assertEqual(run("pack", "-f", src, "-o", self.path("link")).returncode, 0)
         self.assertTrue(os.path.islink(self.path("link")))
         self.assertEqual(self.read("out"), self.c_pack(DATA))
+        # A link that names nothing is there all the same.
+        os.symlink("nowhere", self.path("dangling"))
+        self.assertFails(run("pack", src, "-o", self.path("dangling")), "dangling", "already exists")
+        self.assertEqual(run("pack", "-f", src, "-o", self.path("dangling")).returncode, 0)
+        self.assertEqual(self.read("dangling"), self.c_pack(DATA))
 
     def test_setuid_and_sticky_bits_are_not_copied(self):
         src = self.write("in", DATA)

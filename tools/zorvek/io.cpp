@@ -168,7 +168,7 @@ std::size_t Input::read(zorvek::mutable_bytes buffer) {
 }
 
 Output::Output(const std::string &path, const Input &input, OutputOptions options)
-    : name_(shown(path)), mode_(input.output_mode()) {
+    : name_(shown(path)), mode_(input.output_mode()), force_(options.force) {
     if (path.empty()) throw Usage("--output: an empty file name");
     const std::string terminal =
         ": is a terminal: binary output refused (-f writes it anyway; -o FILE writes a file)";
@@ -207,6 +207,8 @@ Output::Output(const std::string &path, const Input &input, OutputOptions option
             target = real;
             std::free(real);
         }
+    } else if (struct stat link {}; ::lstat(path.c_str(), &link) == 0 && !options.force) {
+        throw Failure(name_ + ": already exists (-f replaces it)");  // a link that names nothing
     }
     target_ = target;
     const auto slash = target.rfind('/');
@@ -253,7 +255,7 @@ void Output::commit() {
     }
     if (::close(fd) != 0) fail_errno(name_, "write error");
     if (temp_.empty()) return;  // a device or pipe, written in place
-    if (kept_mode_) {
+    if (force_) {
         if (::rename(temp_.c_str(), target_.c_str()) != 0) fail_errno(name_, "cannot replace");
     } else {
         // A file that appeared meanwhile is not replaced without -f either.

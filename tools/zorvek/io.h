@@ -107,6 +107,7 @@ private:
     std::string temp_;
     mode_t mode_ = 0;
     std::optional<mode_t> kept_mode_;  // the replaced file's
+    bool force_ = false;               // an existing file may be replaced
     bool committed_ = false;
 };
 
