@@ -66,6 +66,11 @@ TEST(Uuencode, RefusesNamesAndModesThatCannotBeWritten) {
     }
     EXPECT_THROW(zorvek::uuencode({}, "f", 010000), zorvek::error);
     EXPECT_NO_THROW(zorvek::uuencode({}, "f", 07777));
+    // The longest name whose begin line the reader takes back, and one more.
+    const std::string longest(zorvek::uu_max_line - 10, 'n');
+    EXPECT_EQ(zorvek::uudecode(zorvek::uuencode({}, longest, 0644)).name, longest);
+    EXPECT_THROW(zorvek::uuencode({}, longest + "n", 0644), zorvek::error);
+    EXPECT_EQ(zorvek::uudecode(zorvek::uuencode({}, longest + "n", 044)).name, longest + "n");
 }
 
 TEST(Uudecode, ReadsOtherWritersAndSkipsTextAround) {

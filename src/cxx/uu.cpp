@@ -65,6 +65,10 @@ UuEncoder::UuEncoder(std::string_view name, unsigned mode) {
     // sharutils writes the permission bits alone, in octal with no padding.
     char head[32];
     std::snprintf(head, sizeof head, "begin %o ", mode & 0777u);
+    // The reader's bound holds for the begin line too.
+    if (std::strlen(head) + name.size() > uu_max_line)
+        bad_argument("the name is longer than the " + std::to_string(uu_max_line - std::strlen(head)) +
+                     " bytes a begin line has room for");
     header_.reserve(std::strlen(head) + name.size() + 1);
     header_ = head;
     header_.append(name);

@@ -98,8 +98,9 @@ class Arguments(ToolCase):
             (["uuencode", "--name", "a", "in", "b"], 2, ["once"]),
             (["uuencode", "--name"], 2, ["--name", "needs a value"]),
             (["uuencode", "-n", "a", "-n", "b", "in"], 2, ["--name", "more than once"]),
-            (["uuencode", "-n", "a\rb", "in"], 2, ["NAME", "line break"]),
-            (["uuencode", "in", "a\nb"], 2, ["NAME", "line break"]),
+            (["uuencode", "-n", "a\rb", "in"], 2, ["uuencode", "line break"]),
+            (["uuencode", "in", "a\nb"], 2, ["uuencode", "name", "line break"]),
+            (["uuencode", "in", "n" * 5000], 2, ["uuencode", "name is longer"]),
             (["uuencode", "in", "name", "more"], 2, ["unexpected argument 'more'"]),
             # The key: never on the command line.
             (["xor", "--key", "abc", "in"], 2, ["xor", "refused on purpose", "--key-file", "--key-env"]),

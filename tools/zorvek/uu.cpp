@@ -29,7 +29,7 @@ int uuencode(const Files &files, std::string name, std::optional<unsigned> mode)
     try {
         encoder.emplace(name, *mode);
     } catch (const zorvek::error &e) {
-        throw Usage("NAME: " + message_of(e));
+        throw Usage(message_of(e));
     }
     Output out(files.output, in, {.force = files.force, .binary = false});
     transform<std::string>(
