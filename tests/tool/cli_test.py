@@ -79,6 +79,8 @@ class Arguments(ToolCase):
             (["unpack", "--limit", "64M", "in.pk"], 0, []),
             (["unpack", "--limit", " 3 kib ", "in.pk"], 0, []),
             (["unpack", "--limit", "1EiB", "in.pk"], 0, []),
+            (["unpack", "--limit", "3Ki", "in.pk"], 0, []),
+            (["unpack", "--limit", "2KB", "in.pk"], 1, ["limit of 2048 bytes"]),
             (["unpack", "--limit", "+5", "in.pk"], 1, ["limit"]),
             (["unpack", "--limit", "1\n2", "in.pk"], 2, ["--limit", "'1\\n2'"]),
             (["pack", "-f", "-f", "in", "-o", "/dev/null"], 0, []),

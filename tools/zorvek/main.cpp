@@ -145,7 +145,7 @@ std::size_t parse_size(const std::string &option, const std::string &text) {
     if (!unit.empty() && unit != "b") {
         const auto p = prefixes.find(unit[0]);
         const std::string rest = unit.substr(1);
-        if (p == std::string::npos || !(rest.empty() || rest == "b" || rest == "ib"))
+        if (p == std::string::npos || !(rest.empty() || rest == "b" || rest == "i" || rest == "ib"))
             throw bad("has an unknown unit: use k, M, G, T, P or E (1024-based), such as 64M");
         power = static_cast<int>(p) + 1;
     }
