@@ -509,7 +509,7 @@ class Signals(ToolCase):
 
 
 class OddNames(ToolCase):
-    NAMES = ["with space", "new\nline", "-dash", b"\xff\xfe latin", "back\\slash", "tab\there"]
+    NAMES = ["with space", "new\nline", "-dash", b"\xff\xfe latin", "back\\slash", "tab\there", "L" * 240]
 
     def p(self, name):
         return os.path.join(os.fsencode(self.dir), os.fsencode(name))

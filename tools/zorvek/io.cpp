@@ -214,7 +214,8 @@ Output::Output(const std::string &path, const Input &input, OutputOptions option
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    temp_ = dir + "." + base + ".zorvek-XXXXXX";
+    // Cut to leave room for the rest within a name's 255 bytes.
+    temp_ = dir + "." + base.substr(0, 200) + ".zorvek-XXXXXX";
     // The name is known to the signal handler before the file exists.
     catch_fatal_signals();
     sigset_t all, old;
