@@ -221,8 +221,9 @@ int run(int argc, char **argv) {
     app.footer(
         "Each command reads INPUT (default -, standard input) and writes -o OUTPUT (default -,\n"
         "standard output).  An output file is written beside its target and renamed into place\n"
-        "only when the command succeeds; an existing file is replaced only with -f.  \"zorvek help\n"
-        "COMMAND\" or \"zorvek COMMAND --help\" describes a command.\n"
+        "only when the command succeeds; an existing file is replaced only with -f (and keeps its\n"
+        "permissions), a new one takes the input's.  Binary output to a terminal needs -f.\n"
+        "\"zorvek help COMMAND\" or \"zorvek COMMAND --help\" describes a command.\n"
         "\n"
         "Examples:\n"
         "  zorvek pack notes.txt -o notes.pk\n"
