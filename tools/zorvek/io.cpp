@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +215,10 @@ Output::Output(const std::string &path, const Input &input, OutputOptions option
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        fail_errno(name_, "cannot create");
+    }
     // Cut to leave room for the rest within a name's 255 bytes.
     temp_ = dir + "." + base.substr(0, 200) + ".zorvek-XXXXXX";
     // The name is known to the signal handler before the file exists.
