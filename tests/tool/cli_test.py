@@ -104,6 +104,7 @@ class Arguments(ToolCase):
             (["uuencode", "in", "a\nb"], 2, ["uuencode", "name", "line break"]),
             (["uuencode", "in", "n" * 5000], 2, ["uuencode", "name is longer"]),
             (["uuencode", "in", "name", "more"], 2, ["unexpected argument 'more'"]),
+            (["uuencode", "remote.txt"], 1, ["remote.txt", "cannot open", "zorvek uuencode - NAME"]),
             # The key: never on the command line.
             (["xor", "--key", "abc", "in"], 2, ["xor", "refused on purpose", "--key-file", "--key-env"]),
             (["xor", "--key=abc", "in"], 2, ["refused on purpose"]),

@@ -8,6 +8,7 @@
 #include "io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string_view>
 #include <vector>
@@ -15,7 +16,17 @@
 namespace tool {
 
 int uuencode(const Files &files, std::string name, std::optional<unsigned> mode) {
-    Input in(files.input);
+    std::optional<Input> opened;
+    try {
+        opened.emplace(files.input);
+    } catch (const Failure &e) {
+        // sharutils reads standard input when given the name alone; here a
+        // single argument is the input, so say how to get that.
+        if (!name.empty() || files.input == "-" || ::access(files.input.c_str(), F_OK) == 0) throw;
+        throw Failure(std::string(e.what()) + " (a single argument is the INPUT; for sharutils' \"uuencode NAME\", "
+                                              "give \"zorvek uuencode - NAME\")");
+    }
+    Input &in = *opened;
     if (name.empty()) {
         const auto slash = files.input.rfind('/');
         name = files.input == "-" ? "stdin"
