@@ -247,16 +247,30 @@ class Outputs(ToolCase):
         self.assertEqual(run("pack", src, "-o", self.path("out")).returncode, 0)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("out")).st_mode), 0o755)
 
-    def terminal_run(self, args, stdin=None):
-        """The tool with standard output on a terminal; (status, stderr)."""
+    def terminal_run(self, args):
+        """The tool with standard output on a terminal, which is read as it
+        writes; the CompletedProcess, stdout being what the terminal got."""
         master, slave = pty.openpty()
-        try:
-            r = spawn(args, stdin=stdin if stdin is not None else subprocess.DEVNULL, stdout=slave,
-                      stderr=subprocess.PIPE, timeout=30)
-        finally:
-            os.close(slave)
-            os.close(master)
-        return r
+        proc = subprocess.Popen([tool_test.TOOL, *args], stdin=subprocess.DEVNULL, stdout=slave,
+                                stderr=subprocess.PIPE, env=child_env())
+        os.close(slave)
+        shown = b""
+        while True:
+            if select.select([master], [], [], 0.05)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # EIO: the tool has closed the terminal
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            elif proc.poll() is not None:
+                break
+        err = proc.stderr.read()
+        proc.stderr.close()
+        proc.wait(timeout=20)
+        os.close(master)
+        return subprocess.CompletedProcess(args, proc.returncode, shown, err)
 
     def test_binary_output_to_a_terminal_needs_force(self):
         src = self.write("in", DATA)
