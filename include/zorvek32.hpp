@@ -237,19 +237,22 @@ struct uu_file {
     std::vector<std::uint8_t> data;
 };
 
-// The whole file.  `name` must be non-empty and hold no NUL, CR or LF;
-// `mode` at most 07777, of which the permission bits (0777) are written, as
-// sharutils does.  malformed_uu otherwise.
+// The whole file.  `name` must be non-empty, hold no NUL, CR or LF, and
+// leave the begin line within uu_max_line; `mode` at most 07777, of which
+// the permission bits (0777) are written, as sharutils does.  malformed_uu
+// (with no_offset) otherwise.
 ZORVEK_CXX_API std::string uuencode(bytes data, std::string_view name, unsigned mode = 0644);
 // Reads one file from `text`.  malformed_uu: no begin line, a bad mode or
-// no name on it, a bad count or character, missing characters, other
-// characters after a line's groups, a line too long, no end line.
+// no name on it (or one the writer refuses), a bad count or character,
+// missing characters, other characters after a line's groups, a line too
+// long, no end line.
 ZORVEK_CXX_API uu_file uudecode(std::string_view text);
 
 // The writer fed in pieces; appends to `out` what uuencode() writes for the
 // concatenation (the begin line with the first update() or finish()).
 // Holds at most one unfinished line (44 bytes).  The constructor checks
-// name and mode as uuencode() does.
+// name and mode as uuencode() does.  After finish() or a throw, every call
+// throws errc::bad_state.
 class ZORVEK_CXX_API UuEncoder {
 public:
     explicit UuEncoder(std::string_view name, unsigned mode = 0644);
@@ -268,7 +271,8 @@ private:
 // The reader fed in pieces of any size, cut anywhere; appends the decoded
 // bytes to `out`.  Holds at most one unfinished line.  finish() checks that
 // the file was complete (a last line without "\n" counts).  After the "end"
-// line, done() is true and further text is ignored.
+// line, done() is true and further text is ignored.  After finish() or a
+// throw, every call throws errc::bad_state.
 class ZORVEK_CXX_API UuDecoder {
 public:
     void update(std::string_view text, std::vector<std::uint8_t> &out);

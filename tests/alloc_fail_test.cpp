@@ -140,6 +140,11 @@ TEST(ScarceMemory, CppCallsThatNeedMemoryThrow) {
     Bytes data(3000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 7 < 3 ? 'a' : i);
     const Bytes packed = zorvek::pack(data), encoded = zorvek::encode(data);
+    const std::string uu = zorvek::uuencode(data, "n");
+    const Bytes uu_text(uu.begin(), uu.end());
+    static constexpr auto text = [](const Bytes &in) {
+        return std::string_view(reinterpret_cast<const char *>(in.data()), in.size());
+    };
     struct Call {
         const char *name;
         const Bytes &input;
@@ -164,6 +169,20 @@ TEST(ScarceMemory, CppCallsThatNeedMemoryThrow) {
              Bytes out;
              u.update(in, out);
              u.finish();
+         }},
+        {"uuencode", data, [](const Bytes &in) { (void)zorvek::uuencode(in, "n"); }},
+        {"uudecode", uu_text, [](const Bytes &in) { (void)zorvek::uudecode(text(in)); }},
+        {"UuEncoder", data, [](const Bytes &in) {
+             zorvek::UuEncoder e("n");
+             std::string out;
+             e.update(in, out);
+             e.finish(out);
+         }},
+        {"UuDecoder", uu_text, [](const Bytes &in) {
+             zorvek::UuDecoder d;
+             Bytes out;
+             d.update(text(in), out);
+             d.finish();
          }},
     };
     for (const Call &call : calls)

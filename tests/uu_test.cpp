@@ -66,6 +66,11 @@ TEST(Uuencode, RefusesNamesAndModesThatCannotBeWritten) {
     }
     EXPECT_THROW(zorvek::uuencode({}, "f", 010000), zorvek::error);
     EXPECT_NO_THROW(zorvek::uuencode({}, "f", 07777));
+    // The longest name whose begin line the reader takes back, and one more.
+    const std::string longest(zorvek::uu_max_line - 10, 'n');
+    EXPECT_EQ(zorvek::uudecode(zorvek::uuencode({}, longest, 0644)).name, longest);
+    EXPECT_THROW(zorvek::uuencode({}, longest + "n", 0644), zorvek::error);
+    EXPECT_EQ(zorvek::uudecode(zorvek::uuencode({}, longest + "n", 044)).name, longest + "n");
 }
 
 TEST(Uudecode, ReadsOtherWritersAndSkipsTextAround) {
@@ -111,6 +116,9 @@ TEST(Uudecode, MalformedTextNamesTheLine) {
         {"begin 17777 n\n", 1, "above 7777"},
         {"begin 644\n", 1, "no file name"},
         {"begin 644 \n", 1, "no file name"},
+        {std::string("begin 644 a\0b\n", 14), 1, "NUL"},
+        {"begin 644 a\rb\n", 1, "carriage return"},
+        {"begin 644 a\r\r\n", 1, "carriage return"},
         {"begin-base64 644 n\n", 1, "base64"},
         {"begin 644 n\n" + m.substr(0, 55) + "\n", 2, "need 60 characters, the line has 54"},
         {"begin 644 n\n" + m.substr(0, 20) + "\x7f" + m.substr(21), 2, "0x7f in column 21"},

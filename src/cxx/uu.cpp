@@ -65,6 +65,10 @@ UuEncoder::UuEncoder(std::string_view name, unsigned mode) {
     // sharutils writes the permission bits alone, in octal with no padding.
     char head[32];
     std::snprintf(head, sizeof head, "begin %o ", mode & 0777u);
+    // The reader's bound holds for the begin line too.
+    if (std::strlen(head) + name.size() > uu_max_line)
+        bad_argument("the name is longer than the " + std::to_string(uu_max_line - std::strlen(head)) +
+                     " bytes a begin line has room for");
     header_.reserve(std::strlen(head) + name.size() + 1);
     header_ = head;
     header_.append(name);
@@ -170,7 +174,11 @@ void UuDecoder::line(std::string_view l, std::vector<std::uint8_t> &out) {
             if (mode > 07777) fail(number, "mode on the begin line is above 7777");
         }
         if (at + 1 >= l.size() || l[at] != ' ') fail(number, "begin line has no file name");
-        name_.assign(l.substr(at + 1));
+        const std::string_view name = l.substr(at + 1);
+        // What the writer refuses to write is refused here too.
+        if (name.find_first_of(std::string_view("\0\r", 2)) != std::string_view::npos)
+            fail(number, "file name on the begin line holds a NUL byte or a carriage return");
+        name_.assign(name);
         mode_ = mode;
         state_ = state::body;
         return;
@@ -187,11 +195,11 @@ void UuDecoder::line(std::string_view l, std::vector<std::uint8_t> &out) {
     }
 
     if (too_long) fail(number, "line too long");
-    if (is_end(l)) {  // an "end" without the "`" line before it
+    const unsigned char c0 = l.empty() ? static_cast<unsigned char>('`') : static_cast<unsigned char>(l[0]);
+    if (c0 == 'e' && is_end(l)) {  // an "end" without the "`" line before it
         state_ = state::done;
         return;
     }
-    const unsigned char c0 = l.empty() ? static_cast<unsigned char>('`') : static_cast<unsigned char>(l[0]);
     if (c0 == '`' || c0 == ' ') {  // a line of no bytes ends the data
         if (!blank(l.substr(l.empty() ? 0 : 1))) fail(number, "characters after a count of 0");
         state_ = state::end;
@@ -204,10 +212,14 @@ void UuDecoder::line(std::string_view l, std::vector<std::uint8_t> &out) {
     if (chars.size() < need)
         fail(number, std::to_string(count) + " bytes need " + std::to_string(need) +
                          " characters, the line has " + std::to_string(chars.size()));
-    // Every character must be in 0x20..0x60; one pass the compiler widens.
-    unsigned outside = 0;
-    for (const char c : chars) outside |= (static_cast<unsigned char>(c) - 0x20u) > 0x40u;
-    if (outside) {
+    // Every character must be in 0x20..0x60: c - 0x20, wrapped to a byte, at
+    // most 0x40.  One pass the compiler widens to vectors.
+    std::uint8_t highest = 0;
+    for (const char c : chars) {
+        const auto offset = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) - 0x20u);
+        highest = offset > highest ? offset : highest;
+    }
+    if (highest > 0x40) {
         for (std::size_t i = 0; i < chars.size(); ++i) {
             const auto c = static_cast<unsigned char>(chars[i]);
             if (c < 0x20 || c > 0x60)

@@ -101,7 +101,7 @@ class Faults(ToolCase):
                                  run("uuencode", "-", input=big).stdout)
                 before = self.read("in")
                 for target in ("new", "old"):
-                    r = run(command, *extra(self), src, "-o", os.path.join(disk, target))
+                    r = run(command, "-f", *extra(self), src, "-o", os.path.join(disk, target))
                     self.assertFails(r, target, "No space left")
                     self.assertUntouched("in", before)
                 self.assertEqual(sorted(os.listdir(disk)), ["old"], command)

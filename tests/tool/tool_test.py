@@ -158,7 +158,7 @@ class PackUnpack(ToolCase):
         self.write("cut.pk", packed[:50])
         self.write("old", b"previous contents")
         for target in ["new", "old"]:
-            r = run("unpack", self.path("cut.pk"), "-o", self.path(target))
+            r = run("unpack", "-f", self.path("cut.pk"), "-o", self.path(target))
             self.assertFails(r, "cut.pk", "cut off", "offset 2")
         self.assertOnlyFiles("cut.pk", "old")
         self.assertEqual(self.read("old"), b"previous contents")
@@ -282,7 +282,7 @@ class UU(ToolCase):
             subprocess.run(["uudecode", "-o", self.path("by-sharutils"), self.path("ours.uu")], check=True,
                            env=child_env())
             self.assertEqual(self.read("by-sharutils"), data)
-            r = run("uudecode", "-", "-o", self.path("by-us"), input=theirs)
+            r = run("uudecode", "-f", "-", "-o", self.path("by-us"), input=theirs)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(self.read("by-us"), data)
             # CRLF line ends, as a file that passed through Windows has them.
@@ -322,7 +322,7 @@ class Scramblers(ToolCase):
                 data = data[: (1 << 20) + 1000]
             src = self.write(name, data)
             for command, c_name in self.COMMANDS:
-                r = run(command, "--key-file", self.path("key"), src, "-o", self.path("s"))
+                r = run(command, "-f", "--key-file", self.path("key"), src, "-o", self.path("s"))
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(self.read("s"), self.c_scramble(c_name, data, key), (command, name))
                 r = run(command, "--key-file", self.path("key"), self.path("s"))

@@ -2,6 +2,7 @@
 // zorvek demo: every operation on a built-in sample, with sizes, ratios and
 // checksums, and a check that each round trip gives the sample back.
 #include "commands.h"
+#include "io.h"
 
 #include <cstdio>
 #include <string>
@@ -25,12 +26,20 @@ Bytes make_sample() {
     return s;
 }
 
+std::string format(const char *pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+// One row per operation: the sizes it read and wrote, their ratio, the
+// checksum of what it wrote, and whether undoing it gave the sample back.
 struct Report {
     int failures = 0;
     void line(const char *operation, std::size_t in, std::size_t out, std::uint16_t crc, bool ok) {
-        std::printf("%-22s %6zu -> %6zu bytes  %6.1f%%  crc %04x  round trip %s\n", operation, in, out,
-                    in ? 100.0 * static_cast<double>(out) / static_cast<double>(in) : 0.0,
-                    static_cast<unsigned>(crc), ok ? "ok" : "FAILED");
+        print(format("%-22s %6zu %6zu %6.1f%%  %04x  %s\n", operation, in, out,
+                     in ? 100.0 * static_cast<double>(out) / static_cast<double>(in) : 0.0,
+                     static_cast<unsigned>(crc), ok ? "ok" : "FAILED"));
         failures += !ok;
     }
 };
@@ -41,9 +50,10 @@ int demo() {
     const Bytes sample = make_sample();
     const std::string key = "demo key";
     Report report;
-    std::printf("zorvek32 module version %d\n", zorvek::version());
-    std::printf("sample: %zu bytes, CRC-16/ARC %04x\n\n", sample.size(),
-                static_cast<unsigned>(zorvek::crc16(sample)));
+    print(format("zorvek32 module version %d\n", zorvek::version()));
+    print(format("sample: %zu bytes, CRC-16/ARC %04x\n\n", sample.size(),
+                 static_cast<unsigned>(zorvek::crc16(sample))));
+    print(format("%-22s %6s %6s %7s  %4s  %s\n", "operation", "in", "out", "out/in", "crc", "round trip"));
 
     const struct {
         const char *name;
@@ -70,6 +80,10 @@ int demo() {
     report.line("encode / decode", sample.size(), encoded.size(), zorvek::crc16(encoded),
                 decoded == sample);
 
+    const std::string uu = zorvek::uuencode(sample, "sample.bin", 0644);
+    report.line("uuencode / uudecode", sample.size(), uu.size(), zorvek::crc16(zorvek::as_bytes(uu)),
+                zorvek::uudecode(uu).data == sample);
+
     // The incremental forms, fed in pieces of 7 bytes, against the above.
     zorvek::Packer packer;
     zorvek::Crc16 crc;
@@ -80,10 +94,13 @@ int demo() {
         crc.update(piece);
     }
     packer.finish(streamed);
-    report.line("streaming pack, crc", sample.size(), streamed.size(), crc.value(),
+    report.line("streaming pack + crc", sample.size(), streamed.size(), zorvek::crc16(streamed),
                 streamed == packed && crc.value() == zorvek::crc16(sample));
 
-    std::printf("\n%s\n", report.failures == 0 ? "all round trips ok" : "SOME ROUND TRIPS FAILED");
+    print("\nin, out: bytes the operation read and wrote; crc: the CRC-16/ARC of the bytes it\n"
+          "wrote; round trip: undoing it gave the sample back (for the streaming row: the\n"
+          "same bytes and checksum as the one-call pack and crc).\n");
+    print(std::string("\n") + (report.failures == 0 ? "all round trips ok\n" : "SOME ROUND TRIPS FAILED\n"));
     return report.failures == 0 ? 0 : 1;
 }
 

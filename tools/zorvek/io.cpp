@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Files, temporary outputs and the progress line of the zorvek tool.
+// Files, temporary outputs, standard output and the progress line of the
+// zorvek tool.
 #include "io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,47 +22,125 @@ namespace {
     throw Failure(name + ": " + what + ": " + std::strerror(errno));
 }
 
-// The temporary output file, removed when the tool is interrupted so that
-// no partial output is left behind then either.  The tool writes one output
-// at a time.
-char g_temp[4096];
+// The temporary output file, removed when a signal ends the tool so that no
+// partial output is left behind then either.  The tool writes one output at
+// a time; the name belongs to the Output that made it.
+std::atomic<const char *> g_temp{nullptr};
+static_assert(std::atomic<const char *>::is_always_lock_free);
 
 extern "C" void remove_temp_and_die(int sig) {
-    if (g_temp[0] != '\0') ::unlink(g_temp);
-    ::signal(sig, SIG_DFL);
+    if (const char *temp = g_temp.load()) ::unlink(temp);
+    // Ends the tool by the same signal, so that its caller sees it: the
+    // signal is blocked in here and arrives, at its default action, on return.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
     ::raise(sig);
 }
 
-void watch_temp(const std::string &path) {
-    if (path.size() >= sizeof g_temp) return;
-    std::memcpy(g_temp, path.c_str(), path.size() + 1);
-    // A signal the tool was started with ignored (nohup's SIGHUP, an ignored
-    // SIGXFSZ that turns a file size limit into a write error) stays ignored.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+// Every signal whose default action ends the process.  One the tool was
+// started with ignored (nohup's SIGHUP, an ignored SIGXFSZ that turns a file
+// size limit into a write error) stays ignored.
+void catch_fatal_signals() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::vector<int> fatal = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                              SIGVTALRM, SIGPROF, SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) fatal.push_back(sig);
+    struct sigaction action {};
+    action.sa_handler = remove_temp_and_die;
+    sigfillset(&action.sa_mask);  // one handler at a time
+    for (const int sig : fatal) {
         struct sigaction old {};
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        ::signal(sig, remove_temp_and_die);
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
     }
 }
 
-void unwatch_temp() { g_temp[0] = '\0'; }
+bool binary_to_terminal(int fd, const OutputOptions &options) {
+    return options.binary && !options.force && ::isatty(fd) == 1;
+}
+
+// The standard output buffer of print().
+std::string g_stdout;
+
+void write_all(int fd, const char *data, std::size_t size, const std::string &name) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_errno(name, "write error");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 }  // namespace
 
-Input::Input(const std::string &path) : name_(path) {
+void open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+std::string shown(std::string_view name) {
+    std::string text;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            text += c;
+            continue;
+        }
+        char escape[8];
+        if (c == '\n')
+            std::strcpy(escape, "\\n");
+        else if (c == '\t')
+            std::strcpy(escape, "\\t");
+        else if (c == '\r')
+            std::strcpy(escape, "\\r");
+        else
+            std::snprintf(escape, sizeof escape, "\\x%02x", u);
+        text += escape;
+    }
+    return text;
+}
+
+mode_t umask_bits() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+mode_t default_mode() { return 0666 & ~umask_bits(); }
+
+Input::Input(const std::string &path) : name_(shown(path)) {
+    if (path.empty()) throw Usage("an empty file name");
     if (path == "-") {
         fd_ = STDIN_FILENO;
         name_ = "standard input";
+        announce_ = ::isatty(fd_) == 1;
     } else {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) fail_errno(name_, "cannot open");
     }
+    mode_ = default_mode();
     struct stat st {};
     if (::fstat(fd_, &st) == 0) {
         dev_ = st.st_dev;
         ino_ = st.st_ino;
         if (S_ISDIR(st.st_mode)) throw Failure(name_ + ": is a directory");
-        if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+        if (S_ISREG(st.st_mode)) {
+            size_ = static_cast<std::uint64_t>(st.st_size);
+            mode_ = st.st_mode & 0777;
+        }
     }
 }
 
@@ -68,6 +149,12 @@ Input::~Input() {
 }
 
 std::size_t Input::read(zorvek::mutable_bytes buffer) {
+    if (announce_) {
+        // Said before the wait, as gzip does, so that a silent tool is not
+        // taken for a hung one.
+        announce_ = false;
+        std::fputs("zorvek: reading standard input from the terminal (end it with Ctrl-D)\n", stderr);
+    }
     std::size_t got = 0;
     while (got < buffer.size()) {
         const ssize_t n = ::read(fd_, buffer.data() + got, buffer.size() - got);
@@ -81,7 +168,11 @@ std::size_t Input::read(zorvek::mutable_bytes buffer) {
     return got;
 }
 
-Output::Output(const std::string &path, const Input &input) : name_(path) {
+Output::Output(const std::string &path, const Input &input, OutputOptions options)
+    : name_(shown(path)), mode_(input.output_mode()), force_(options.force) {
+    if (path.empty()) throw Usage("--output: an empty file name");
+    const std::string terminal =
+        ": is a terminal: binary output refused (-f writes it anyway; -o FILE writes a file)";
     if (path == "-") {
         fd_ = STDOUT_FILENO;
         name_ = "standard output";
@@ -89,72 +180,117 @@ Output::Output(const std::string &path, const Input &input) : name_(path) {
         if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == input.device() &&
             st.st_ino == input.inode())
             throw Failure(input.name() + ": output would overwrite the input");
+        if (binary_to_terminal(fd_, options)) throw Failure(name_ + terminal);
         return;
     }
     std::string target = path;  // the file that gets replaced
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (st.st_dev == input.device() && st.st_ino == input.inode())
-            throw Failure(path + ": output would overwrite the input");
-        if (S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
+            throw Failure(name_ + ": output would overwrite the input");
+        if (S_ISDIR(st.st_mode)) throw Failure(name_ + ": is a directory");
         if (!S_ISREG(st.st_mode)) {
             // A device, pipe or socket (/dev/null, /dev/full, a FIFO): written
             // to as it is.  Renaming a file over it would replace the device
             // node itself and report success for data that went nowhere.
             fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd_ < 0) fail_errno(path, "cannot open");
+            if (fd_ < 0) fail_errno(name_, "cannot open");
+            if (binary_to_terminal(fd_, options)) {
+                ::close(fd_);
+                throw Failure(name_ + terminal);
+            }
             return;
         }
+        if (!options.force) throw Failure(name_ + ": already exists (-f replaces it)");
+        kept_mode_ = st.st_mode & 0777;
         // Through a symbolic link, the file it names is replaced, not the link.
         if (char *real = ::realpath(path.c_str(), nullptr)) {
             target = real;
             std::free(real);
         }
+    } else if (struct stat link {}; ::lstat(path.c_str(), &link) == 0 && !options.force) {
+        throw Failure(name_ + ": already exists (-f replaces it)");  // a link that names nothing
     }
     target_ = target;
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    temp_ = dir + "." + base + ".zorvek-XXXXXX";
+    if (base.size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        fail_errno(name_, "cannot create");
+    }
+    // Cut to leave room for the rest within a name's 255 bytes.
+    temp_ = dir + "." + base.substr(0, 200) + ".zorvek-XXXXXX";
+    // The name is known to the signal handler before the file exists.
+    catch_fatal_signals();
+    sigset_t all, old;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &old);
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    const int error = errno;
+    if (fd_ >= 0) g_temp.store(temp_.c_str());
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd_ < 0) {
         temp_.clear();
-        fail_errno(path, "cannot create");
+        errno = error;
+        fail_errno(name_, "cannot create");
     }
-    watch_temp(temp_);
-    // New files get the usual permissions, not mkstemp's 0600.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
 }
 
 Output::~Output() {
     if (fd_ > STDERR_FILENO) ::close(fd_);
-    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-    unwatch_temp();
+    if (!committed_ && !temp_.empty()) {
+        ::unlink(temp_.c_str());
+        g_temp.store(nullptr);
+    }
 }
 
 void Output::write(zorvek::bytes data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail_errno(name_, "write error");
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(fd_, reinterpret_cast<const char *>(data.data()), data.size(), name_);
 }
 
 void Output::commit() {
     if (fd_ <= STDERR_FILENO) return;  // standard output
     const int fd = fd_;
     fd_ = -1;
+    if (!temp_.empty() && ::fchmod(fd, kept_mode_.value_or(mode_)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        fail_errno(name_, "cannot set the permissions");
+    }
     if (::close(fd) != 0) fail_errno(name_, "write error");
     if (temp_.empty()) return;  // a device or pipe, written in place
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail_errno(name_, "cannot replace");
+    if (force_) {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) fail_errno(name_, "cannot replace");
+    } else {
+        // A file that appeared meanwhile is not replaced without -f either.
+        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) {
+                if (errno == EEXIST) throw Failure(name_ + ": already exists (-f replaces it)");
+                fail_errno(name_, "cannot create");
+            }
+            // A file system without the flag: link(2) refuses an existing name too.
+            if (::link(temp_.c_str(), target_.c_str()) != 0) {
+                if (errno == EEXIST) throw Failure(name_ + ": already exists (-f replaces it)");
+                fail_errno(name_, "cannot create");
+            }
+            ::unlink(temp_.c_str());
+        }
+    }
     committed_ = true;
-    unwatch_temp();
+    g_temp.store(nullptr);
+}
+
+void print(std::string_view text) {
+    g_stdout.append(text);
+    if (g_stdout.size() >= (1u << 16)) flush_stdout();
+}
+
+void flush_stdout() {
+    std::string pending;
+    pending.swap(g_stdout);
+    write_all(STDOUT_FILENO, pending.data(), pending.size(), "standard output");
 }
 
 Progress::Progress(std::string what, std::uint64_t total)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Files for the zorvek tool: inputs and outputs that may be "-" (standard
 // input and output), outputs written to a temporary file beside the target
-// and renamed into place only when the command succeeds, and a progress
-// line on standard error when it is a terminal.
+// and renamed into place only when the command succeeds, checked writes to
+// standard output, the read-transform-write loop every streaming command
+// shares, and a progress line on standard error when it is a terminal.
 #ifndef ZORVEK_TOOL_IO_H
 #define ZORVEK_TOOL_IO_H
 
@@ -10,19 +11,39 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace tool {
 
-// A failure of a command: the one line the tool prints (without "zorvek: ").
+// A failure of a command: the one line the tool prints (without "zorvek: ")
+// before it exits with status 1.
 struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A bad command line: the one line printed before the tool exits with status 2.
+struct Usage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // How much the tool reads at a time; memory stays bounded by a few of these.
 inline constexpr std::size_t kBlock = 1 << 20;
+
+// Descriptors 0 to 2 that the tool was started without are opened on
+// /dev/null the wrong way round (standard input for writing, the outputs for
+// reading), as gnulib's stdopen does: no file the tool opens can land on
+// them and be taken for a standard stream, and using them fails loudly.
+void open_standard_descriptors();
+
+// A file name as messages show it: control characters escaped (\n, \t,
+// \x01), so that every message stays one line.
+std::string shown(std::string_view name);
 
 class Input {
 public:
@@ -32,10 +53,14 @@ public:
     Input &operator=(const Input &) = delete;
     // Reads up to `buffer.size()` bytes; 0 at the end of the input.
     std::size_t read(zorvek::mutable_bytes buffer);
-    const std::string &name() const { return name_; }
+    const std::string &name() const { return name_; }  // as shown in messages
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
     std::uint64_t size_hint() const { return size_; }  // 0 if unknown
+    // The permission bits a new output made from this input gets: a regular
+    // file's own (without set-user-ID, set-group-ID and sticky), else the
+    // umask's default.
+    mode_t output_mode() const { return mode_; }
 
 private:
     int fd_ = -1;
@@ -43,19 +68,35 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::uint64_t size_ = 0;
+    mode_t mode_ = 0;
+    bool announce_ = false;  // a terminal: said on the first read
+};
+
+// The permission bits of a new file when nothing else says: 0666 less the umask.
+mode_t default_mode();
+mode_t umask_bits();
+
+struct OutputOptions {
+    bool force = false;   // replace an existing file; binary data to a terminal
+    bool binary = true;   // refused on a terminal unless forced
 };
 
 class Output {
 public:
-    // "-" is standard output.  Refuses a target that is the input itself.
-    // A regular file (or one a symbolic link names) is written to a temporary
-    // file beside it and replaced only by commit(); a device or pipe is
-    // written to directly.
-    Output(const std::string &path, const Input &input);
+    // "-" is standard output.  Refuses a target that is the input itself, an
+    // existing file unless forced, and binary output to a terminal unless
+    // forced.  A regular file is written to a temporary file beside it and
+    // renamed into place only by commit(); a device or pipe is written to
+    // directly.
+    Output(const std::string &path, const Input &input, OutputOptions options);
     ~Output();  // removes the temporary file unless commit() succeeded
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
     void write(zorvek::bytes data);
+    void write(std::string_view text) { write(zorvek::as_bytes(text)); }
+    // The permission bits for a new file (default: the input's); a file that
+    // is replaced keeps its own.
+    void set_mode(mode_t mode) { mode_ = mode & 0777; }
     void commit();  // renames the temporary file into place
     const std::string &name() const { return name_; }
 
@@ -64,8 +105,16 @@ private:
     std::string name_;
     std::string target_;  // the regular file renamed over (name_ resolved)
     std::string temp_;
+    mode_t mode_ = 0;
+    std::optional<mode_t> kept_mode_;  // the replaced file's
+    bool force_ = false;               // an existing file may be replaced
     bool committed_ = false;
 };
+
+// Text on standard output, buffered and written with checks: a failed write
+// is a Failure ("standard output: write error: ...").
+void print(std::string_view text);
+void flush_stdout();
 
 // "zorvek pack: 512 MiB (40%)" on standard error, rewritten in place, for
 // work that takes longer than a second, and only when standard error is a
@@ -85,6 +134,37 @@ private:
 
 // The tool's message for a library error, with its "zorvek: " prefix cut.
 std::string message_of(const zorvek::error &e);
+
+// The loop of every streaming command: reads the input in blocks, gives
+// each block to `update` in pieces of at most `piece` bytes, writes what it
+// appends to the buffer after each piece, then what `finish` appends, and
+// commits the output.  A library error becomes a Failure naming the input.
+template <typename Buffer>
+void transform(Input &in, Output &out, const std::string &what,
+               const std::function<void(zorvek::bytes, Buffer &)> &update,
+               const std::function<void(Buffer &)> &finish, std::size_t piece = kBlock) {
+    Progress progress(what, in.size_hint());
+    std::vector<std::uint8_t> block(kBlock);
+    Buffer result;
+    const auto emit = [&] {
+        out.write(zorvek::bytes(reinterpret_cast<const std::uint8_t *>(result.data()), result.size()));
+        result.clear();
+    };
+    try {
+        while (const std::size_t n = in.read(block)) {
+            for (std::size_t at = 0; at < n; at += piece) {
+                update(zorvek::bytes(block).subspan(at, std::min(piece, n - at)), result);
+                emit();
+            }
+            progress.add(n);
+        }
+        finish(result);
+    } catch (const zorvek::error &e) {
+        throw Failure(in.name() + ": " + message_of(e));
+    }
+    emit();
+    out.commit();
+}
 
 }  // namespace tool
 

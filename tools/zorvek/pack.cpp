@@ -8,50 +8,30 @@
 #include "commands.h"
 #include "io.h"
 
-#include <vector>
-
 namespace tool {
 
-int pack(const std::string &input, const std::string &output) {
-    Input in(input);
-    Output out(output, in);
-    Progress progress("zorvek pack", in.size_hint());
-    std::vector<std::uint8_t> block(kBlock), packed;
+using Buffer = std::vector<std::uint8_t>;
+
+int pack(const Files &files) {
+    Input in(files.input);
+    Output out(files.output, in, {.force = files.force});
     zorvek::Packer packer;
-    while (const std::size_t n = in.read(block)) {
-        packer.update(zorvek::bytes(block).first(n), packed);
-        out.write(packed);
-        packed.clear();
-        progress.add(n);
-    }
-    packer.finish(packed);
-    out.write(packed);
-    out.commit();
+    transform<Buffer>(
+        in, out, "zorvek pack", [&](zorvek::bytes piece, Buffer &packed) { packer.update(piece, packed); },
+        [&](Buffer &packed) { packer.finish(packed); });
     return 0;
 }
 
-int unpack(const std::string &input, const std::string &output, std::size_t limit) {
-    Input in(input);
-    Output out(output, in);
-    Progress progress("zorvek unpack", in.size_hint());
-    std::vector<std::uint8_t> block(kBlock), plain;
+int unpack(const Files &files, std::size_t limit) {
+    Input in(files.input);
+    Output out(files.output, in, {.force = files.force});
     zorvek::Unpacker unpacker(limit);
-    try {
-        while (const std::size_t n = in.read(block)) {
-            // Bounded memory even for long runs: feed the block in parts
-            // small enough that their output stays near the block size.
-            for (std::size_t at = 0; at < n; at += kBlock / 64) {
-                unpacker.update(zorvek::bytes(block).subspan(at, std::min(kBlock / 64, n - at)), plain);
-                out.write(plain);
-                plain.clear();
-            }
-            progress.add(n);
-        }
-        unpacker.finish();
-    } catch (const zorvek::error &e) {
-        throw Failure(in.name() + ": " + message_of(e));
-    }
-    out.commit();
+    // Bounded memory even for long runs: pieces small enough that their
+    // output (at most 64 times their size) stays near the block size.
+    transform<Buffer>(
+        in, out, "zorvek unpack",
+        [&](zorvek::bytes piece, Buffer &plain) { unpacker.update(piece, plain); },
+        [&](Buffer &) { unpacker.finish(); }, kBlock / 64);
     return 0;
 }
 
