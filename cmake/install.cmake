@@ -4,17 +4,22 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+#
+# Components, as the Debian packages split them (cmake/package-deb.cmake):
+# runtime (the versioned module and its SONAME link), dev (headers, the
+# libzorvek32.so link or the static library, CMake and pkg-config files)
+# and tool (tools/CMakeLists.txt).
 install(TARGETS zorvek32 EXPORT zorvek32Targets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/zorvek32.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES include/zorvek32.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 if(NOT WIN32)
-  install(FILES include/zorvek32.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES include/zorvek32.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 endif()
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zorvek32)
-install(EXPORT zorvek32Targets NAMESPACE zorvek32:: DESTINATION ${config_dir})
+install(EXPORT zorvek32Targets NAMESPACE zorvek32:: DESTINATION ${config_dir} COMPONENT dev)
 configure_package_config_file(cmake/zorvek32Config.cmake.in
   ${PROJECT_BINARY_DIR}/zorvek32Config.cmake INSTALL_DESTINATION ${config_dir})
 # Versions: any 3.x.y at least as new as the one asked for (SameMajorVersion:
@@ -28,7 +33,7 @@ file(READ ${PROJECT_SOURCE_DIR}/cmake/zorvek32ConfigVersionLegacy.cmake legacy_v
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/zorvek32ConfigVersion.cmake
   CONTENT "${legacy_version_rule}\n${basic_version_file}" @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zorvek32Config.cmake
-  ${PROJECT_BINARY_DIR}/zorvek32ConfigVersion.cmake DESTINATION ${config_dir})
+  ${PROJECT_BINARY_DIR}/zorvek32ConfigVersion.cmake DESTINATION ${config_dir} COMPONENT dev)
 
 # The .pc file finds the prefix from its own place, so the installed tree
 # may be moved (and installed with --prefix).
@@ -40,6 +45,8 @@ if(ZORVEK_LIBRARY_TYPE STREQUAL "STATIC")
   set(ZORVEK_PC_LIBS_PRIVATE "Libs.private: -lstdc++ -lm")
 endif()
 configure_file(cmake/zorvek32.pc.in ${PROJECT_BINARY_DIR}/zorvek32.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zorvek32.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/zorvek32.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The license travels with every install (each Debian package has its own
+# copyright file instead).
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
