@@ -11,6 +11,7 @@
 #    add_subdirectory(zorvek32) in place of find_package).
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
+trap 'echo "50-install: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_TESTS=ON -DZORVEK_WERROR=ON >/dev/null

@@ -10,6 +10,7 @@
 # step fails or the stage is interrupted.
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
+trap 'echo "55-deb: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 packages=(libzorvek32-3 libzorvek32-dev zorvek)
 sudo_cmd=()
@@ -130,7 +131,11 @@ zorvek --version
 zorvek demo >/dev/null
 mkdir session && (cd session && bash -euo pipefail ../session.sh >/dev/null)
 zcat /usr/share/man/man1/zorvek.1.gz | grep -q '^\.SS "zorvek unpack"'
-bash --norc -c 'source /usr/share/bash-completion/completions/zorvek &&
+# bash-completion's loader finds the completion by the command's name.
+# bash-completion's loader finds the completion by the command's name
+# (and answers 124, "try again", when it has loaded one).
+bash --norc -c 'source /usr/share/bash-completion/bash_completion
+  _completion_loader zorvek; [ $? = 124 ] && complete -p zorvek >/dev/null &&
   COMP_WORDS=(zorvek unp) COMP_CWORD=1 && _zorvek && [ "${COMPREPLY[*]}" = unpack ]'
 cd - >/dev/null
 echo "Debian packages: ok"
