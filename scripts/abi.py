@@ -6,6 +6,8 @@ rewrites them.
   abi.py symbols LIBRARY    exported names against abi/zorvek32.symbols
   abi.py baseline LIBRARY   abidiff against abi/zorvek32.abi
   abi.py update LIBRARY     rewrites both files from LIBRARY
+  abi.py list LIBRARY [--expect FILE]
+                            the exported names; with --expect, compares them
 
 Options: --major N (the SONAME's major version, default from the file name),
 --exports FILE (src/module/exports.inc).
@@ -153,9 +155,26 @@ def update(args):
     return 0
 
 
+def list_symbols(args):
+    names = sorted({n for _, n in exported(args.library)})
+    if not args.expect:
+        print("\n".join(names))
+        return 0
+    want = sorted(line.strip() for line in open(args.expect) if line.strip() and not line.startswith("#"))
+    if names == want:
+        print(f"{len(names)} names exported, as {os.path.basename(args.expect)} lists")
+        return 0
+    for n in sorted(set(names) - set(want)):
+        print(f"exported but should not be: {n}", file=sys.stderr)
+    for n in sorted(set(want) - set(names)):
+        print(f"not exported: {n}", file=sys.stderr)
+    return 1
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("action", choices=["symbols", "baseline", "update"])
+    p.add_argument("action", choices=["symbols", "baseline", "update", "list"])
+    p.add_argument("--expect")
     p.add_argument("library")
     p.add_argument("--major")
     p.add_argument("--exports", default=os.path.join(ROOT, "src", "module", "exports.inc"))
@@ -163,7 +182,8 @@ def main():
     if args.major is None:
         m = re.search(r"\.so\.(\d+)", os.path.realpath(args.library))
         args.major = m.group(1) if m else "0"
-    return {"symbols": check_symbols, "baseline": check_baseline, "update": update}[args.action](args)
+    actions = {"symbols": check_symbols, "baseline": check_baseline, "update": update, "list": list_symbols}
+    return actions[args.action](args)
 
 
 if __name__ == "__main__":
