@@ -48,7 +48,7 @@ done
 echo "--- packages"
 for f in "${debs[@]}"; do
   printf '%s  %s bytes  Depends: %s\n' "$(basename "$f")" "$(stat -c %s "$f")" "$(dpkg-deb -f "$f" Depends)"
-  dpkg-deb -f "$f" Version | grep -qx "$(sed -n 's/^project(zorvek32 VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)" ||
+  dpkg-deb -f "$f" Version | grep -qx "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ||
     { echo "55-deb: $(basename "$f") has version $(dpkg-deb -f "$f" Version)" >&2; exit 1; }
 done
 

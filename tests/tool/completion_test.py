@@ -96,6 +96,9 @@ def main(tool, completion):
             ("zorvek pack -o file", ["file one", "file2"]),
             ("zorvek crc notes.txt fi", ["file one", "file2"]),
             ("zorvek xor --key-env ZORVEK_COMPLETION_T", ["ZORVEK_COMPLETION_TEST"]),
+            # --option=value: bash splits the word at "=".
+            ("zorvek xor --key-env = ZORVEK_COMPLETION_T", ["ZORVEK_COMPLETION_TEST"]),
+            ("zorvek pack --output = fi", ["file one", "file2"]),
             ("zorvek unpack --limit ", []),
             ("zorvek demo ", []),
         ]

@@ -35,6 +35,12 @@ _zorvek_reply() {  # _zorvek_reply COMPGEN-ARGS...: one reply per line, spaces k
 _zorvek() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # --output=FILE: bash splits at "=", so the option is the word before it.
+    if [[ $cur == = ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 1]} cur=
+    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
     COMPREPLY=()
 
     # The command: the first word after the program that is not an option.
