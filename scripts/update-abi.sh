@@ -8,7 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v abidw >/dev/null || { echo "update-abi: abidw not found (Debian: abigail-tools)" >&2; exit 1; }
-cmake --preset abi >/dev/null
+# The baseline is made with GCC, the compiler the tests compare it under.
+CC=${CC:-gcc} CXX=${CXX:-g++} cmake --preset abi >/dev/null
+grep -qs 'set(CMAKE_CXX_COMPILER_ID "GNU")' build/abi/CMakeFiles/*/CMakeCXXCompiler.cmake ||
+  { echo "update-abi: build/abi is not built with GCC; remove build/abi and run again" >&2; exit 1; }
 cmake --build --preset abi -j "${ZORVEK_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target zorvek32 >/dev/null
 python3 scripts/abi.py update build/abi/libzorvek32.so
 git --no-pager diff --stat -- abi/ 2>/dev/null || true
