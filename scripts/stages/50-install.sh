@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 ex=$work/examples
 python3 scripts/readme_examples.py README.md "$ex"
 
-echo "=== installed shared module"
+echo "-- installed shared module"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libzorvek32.so.*.*' | head -n 1)")
@@ -55,7 +55,7 @@ echo "--- the tool"
 mkdir "$work/session"
 (cd "$work/session" && PATH=$prefix/bin:$PATH bash -euo pipefail "$ex/session.sh") >/dev/null
 
-echo "=== installed static library"
+echo "-- installed static library"
 sprefix=$work/static-prefix
 cmake --install build/static --prefix "$sprefix" >/dev/null
 slibdir=$(dirname "$(find "$sprefix" -name libzorvek32.a | head -n 1)")
@@ -77,7 +77,7 @@ for program in build/example_c build/example_cpp example_c example_cpp; do
 done
 echo "static: the programs carry the library"
 
-echo "=== add_subdirectory"
+echo "-- add_subdirectory"
 sub=$work/subdir
 cp -r "$ex" "$sub"
 # The README's consumer with add_subdirectory in place of find_package.
