@@ -8,6 +8,8 @@ rewrites them.
   abi.py update LIBRARY     rewrites both files from LIBRARY
   abi.py list LIBRARY [--expect FILE]
                             the exported names; with --expect, compares them
+  abi.py private LIBRARY    no private member of a class in zorvek32.hpp is
+                            exported (clang reads the header; 77: no clang)
 
 Options: --major N (the SONAME's major version, default from the file name),
 --exports FILE (src/module/exports.inc).
@@ -19,6 +21,7 @@ the two lookup functions, and the whole set must match abi/zorvek32.symbols.
 Exit status 77 means abidiff is not installed (the test is skipped).
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -44,10 +47,10 @@ def soname(library):
     return m.group(1) if m else None
 
 
-def exported(library):
-    """Set of (version, demangled name) of every defined dynamic symbol."""
+def exported(library, demangle=True):
+    """Set of (version, name) of every defined dynamic symbol, demangled."""
     out = set()
-    for line in run("readelf", "--dyn-syms", "-W", "-C", library).splitlines():
+    for line in run("readelf", "--dyn-syms", "-W", *(["-C"] if demangle else []), library).splitlines():
         fields = line.split(None, 7)
         if len(fields) < 8 or not fields[0].rstrip(":").isdigit():
             continue
@@ -172,10 +175,67 @@ def list_symbols(args):
     return 1
 
 
+def private_members(header):
+    """Mangled names of the private member functions declared in `header`,
+    from clang's syntax tree, independently of the reader in
+    cmake/exports.cmake.  Constructors and destructors in every variant."""
+    out = subprocess.run(["clang++", "-std=c++20", "-fsyntax-only", "-Xclang", "-ast-dump=json",
+                          "-Xclang", "-ast-dump-filter=zorvek", header],
+                         check=True, capture_output=True, text=True).stdout
+    decoder, at, trees = json.JSONDecoder(), 0, []
+    while (start := out.find("{", at)) >= 0:
+        tree, at = decoder.raw_decode(out, start)
+        trees.append(tree)
+    found = {}
+
+    def walk(node):
+        if node.get("kind") == "CXXRecordDecl" and node.get("completeDefinition"):
+            access = "private" if node.get("tagUsed") == "class" else "public"
+            for child in node.get("inner", []):
+                kind = child.get("kind")
+                if kind == "AccessSpecDecl":
+                    access = child.get("access")
+                elif kind in ("CXXMethodDecl", "CXXConstructorDecl", "CXXDestructorDecl"):
+                    # Implicit members come last in the tree, whatever their access.
+                    if access == "private" and not child.get("isImplicit") and "mangledName" in child:
+                        mangled = child["mangledName"]
+                        for variant in (mangled, re.sub(r"([CD])[012](E|I)", r"\g<1>0\2", mangled),
+                                        re.sub(r"([CD])[012](E|I)", r"\g<1>1\2", mangled),
+                                        re.sub(r"([CD])[012](E|I)", r"\g<1>2\2", mangled)):
+                            found[variant] = child.get("name")
+                else:
+                    walk(child)
+            return
+        for child in node.get("inner", []):
+            walk(child)
+
+    for tree in trees:
+        walk(tree)
+    return found
+
+
+def check_private(args):
+    if not shutil.which("clang++"):
+        print("clang++ not found: private members not checked")
+        return 77
+    private = private_members(args.header)
+    leaked = sorted(n for _, n in exported(args.library, demangle=False) if n in private)
+    if leaked:
+        print("Private members exported: " + ", ".join(leaked) + ".  cmake/exports.cmake took them "
+              "for public ones (a private overload of a public name, or an access label it could "
+              "not read): give private helpers names of their own, write each access label on a "
+              "line of its own.", file=sys.stderr)
+        return 1
+    print(f"none of the {len(set(private.values()))} private member functions of "
+          f"{os.path.basename(args.header)} is exported")
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("action", choices=["symbols", "baseline", "update", "list"])
+    p.add_argument("action", choices=["symbols", "baseline", "update", "list", "private"])
     p.add_argument("--expect")
+    p.add_argument("--header", default=os.path.join(ROOT, "include", "zorvek32.hpp"))
     p.add_argument("library")
     p.add_argument("--major")
     p.add_argument("--exports", default=os.path.join(ROOT, "src", "module", "exports.inc"))
@@ -183,7 +243,8 @@ def main():
     if args.major is None:
         m = re.search(r"\.so\.(\d+)", os.path.realpath(args.library))
         args.major = m.group(1) if m else "0"
-    actions = {"symbols": check_symbols, "baseline": check_baseline, "update": update, "list": list_symbols}
+    actions = {"symbols": check_symbols, "baseline": check_baseline, "update": update,
+               "list": list_symbols, "private": check_private}
     return actions[args.action](args)
 
 
