@@ -73,7 +73,9 @@ _zorvek() {
     fi
 
     local options_var=_zorvek_opts_${command//-/_}
-    if [[ $cur == -* ]]; then
+    if [[ $command == help && $cur != -* ]]; then
+        _zorvek_reply -W "$_zorvek_commands" -- "$cur"   # zorvek help COMMAND
+    elif [[ $cur == -* ]]; then
         _zorvek_reply -W "${!options_var}" -- "$cur"
     elif [[ $command != demo ]]; then
         compopt -o filenames 2>/dev/null
