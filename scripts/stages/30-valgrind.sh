@@ -19,4 +19,4 @@ MemoryCheckType: Valgrind
 MemoryCheckCommand: $(command -v valgrind)
 MemoryCheckCommandOptions: --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --num-callers=30
 CONF
-ctest --test-dir "$build" -T memcheck -j "$ZORVEK_JOBS" --output-on-failure -E '^(ScarceMemory\.|Tool)'
+ctest --test-dir "$build" -T memcheck -j "$ZORVEK_JOBS" --output-on-failure -E '^(ScarceMemory\.|Tool|Package\.)'

@@ -187,7 +187,7 @@ class Arguments(ToolCase):
             self.assertIn(option, crc)
         xor = run("xor", "--help").stdout.decode()
         self.assertIn('exactly one trailing "\\n" or "\\r\\n"', xor)
-        self.assertEqual(run("--version").stdout, b"zorvek 321\n")
+        self.assertEqual(run("--version").stdout, b"zorvek 3.2.1\n")
 
     def test_key_file_loses_exactly_one_line_end(self):
         src = self.write("in", DATA)

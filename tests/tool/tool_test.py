@@ -115,7 +115,7 @@ class ToolCase(unittest.TestCase):
 class Basics(ToolCase):
     def test_version_help_and_demo(self):
         r = run("--version")
-        self.assertEqual((r.returncode, r.stdout.strip()), (0, b"zorvek 321"))
+        self.assertEqual((r.returncode, r.stdout.strip()), (0, b"zorvek 3.2.1"))
         r = run("--help")
         self.assertEqual(r.returncode, 0)
         for command in ["pack", "unpack", "crc", "uuencode", "uudecode", "xor", "substitute",

@@ -214,7 +214,7 @@ int run(int argc, char **argv) {
                  "The scramblers are NOT encryption: they hide bytes from casual view only.",
                  "zorvek"};
     app.formatter(std::make_shared<Formatter>());
-    const std::string version = "zorvek " + std::to_string(zorvek::version());
+    const std::string version = "zorvek " ZORVEK_VERSION_STRING;
     app.set_version_flag("--version", version, "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.require_subcommand(1);
