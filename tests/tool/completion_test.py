@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-OPTION_LINE = re.compile(r"^\s+((?:--?[\w-]+)(?:,--?[\w-]+)*)(?:\s+([A-Z][A-Z0-9_:\[\]]*)(?:=\S*)?)?(?:\s|$)")
+OPTION_LINE = re.compile(r"^\s+((?:--?[\w-]+)(?:, ?--?[\w-]+)*)(?:\s([A-Z][A-Z0-9_:\[\]]*)(?:=\S*)?)?(?:\s|$)")
 
 
 def help_of(tool, *command):
@@ -25,11 +25,14 @@ def help_of(tool, *command):
 def options_in(text):
     """(all option names, names of options that take a value) from a help text."""
     names, valued = set(), set()
+    # Only the "Options:" section: the examples below it hold command lines.
+    if "Options:" in text:
+        text = text.split("Options:", 1)[1].split("\n\n", 1)[0]
     for line in text.splitlines():
         m = OPTION_LINE.match(line)
         if not m:
             continue
-        spelled = set(m.group(1).split(","))
+        spelled = {s.strip() for s in m.group(1).split(",")}
         names |= spelled
         if m.group(2):
             valued |= spelled
@@ -37,7 +40,7 @@ def options_in(text):
 
 
 def commands_in(text):
-    section = text.split("Subcommands:", 1)[1] if "Subcommands:" in text else ""
+    section = text.split("Commands:", 1)[1].split("\n\n", 1)[0] if "Commands:" in text else ""
     return [m.group(1) for m in re.finditer(r"^\s+([a-z][\w-]*)\s", section, re.M)]
 
 
@@ -70,7 +73,7 @@ def main(tool, completion):
     if set(commands) != words["_zorvek_commands"]:
         failures.append(f"commands: the tool has {sorted(commands)}, "
                         f"the completion {sorted(words['_zorvek_commands'])}")
-    names, _ = options_in(top.split("Subcommands:")[0])
+    names, _ = options_in(top)
     if names != words["_zorvek_global"]:
         failures.append(f"global options: the tool has {sorted(names)}, the completion {sorted(words['_zorvek_global'])}")
 

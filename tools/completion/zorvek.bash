@@ -5,17 +5,18 @@
 # The word lists below are what `zorvek --help` and `zorvek COMMAND --help`
 # list; tests/tool/completion_test.py compares them, so change both together.
 
-_zorvek_commands='pack unpack crc uuencode uudecode xor substitute transpose demo'
+_zorvek_commands='pack unpack crc uuencode uudecode xor substitute transpose demo help'
 _zorvek_global='-h --help --version'
-_zorvek_opts_pack='-h --help -o --output'
-_zorvek_opts_unpack='-h --help -o --output --limit'
-_zorvek_opts_crc='-h --help'
-_zorvek_opts_uuencode='-h --help -o --output -n --name -m --mode'
-_zorvek_opts_uudecode='-h --help -o --output'
-_zorvek_opts_xor='-h --help -o --output --key-file --key-env'
-_zorvek_opts_substitute='-h --help -o --output --key-file --key-env'
-_zorvek_opts_transpose='-h --help -o --output --key-file --key-env'
-_zorvek_opts_demo='-h --help'
+_zorvek_opts_pack='-h --help --version -o --output -f --force'
+_zorvek_opts_unpack='-h --help --version -o --output -f --force --limit'
+_zorvek_opts_crc='-h --help --version -c --check --quiet --status --strict -w --warn --ignore-missing'
+_zorvek_opts_uuencode='-h --help --version -o --output -f --force -n --name -m --mode'
+_zorvek_opts_uudecode='-h --help --version -o --output -f --force'
+_zorvek_opts_xor='-h --help --version -o --output -f --force --key-file --key-env'
+_zorvek_opts_substitute='-h --help --version -o --output -f --force --key-file --key-env'
+_zorvek_opts_transpose='-h --help --version -o --output -f --force --key-file --key-env'
+_zorvek_opts_demo='-h --help --version'
+_zorvek_opts_help='-h --help --version'
 # Options followed by a value, and what the value is.
 _zorvek_file_values='-o --output --key-file'
 _zorvek_env_values='--key-env'
