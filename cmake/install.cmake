@@ -28,3 +28,8 @@ file(RELATIVE_PATH ZORVEK_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" 
 string(REGEX REPLACE "/$" "" ZORVEK_PC_TO_PREFIX "${ZORVEK_PC_TO_PREFIX}")
 configure_file(cmake/zorvek32.pc.in ${PROJECT_BINARY_DIR}/zorvek32.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zorvek32.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Windows kit and its ZIP.
+if(WIN32)
+  include(install-windows)
+endif()

@@ -1,0 +1,26 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Builds a C host with clang-cl and lld-link on Microsoft's command line:
+#   build-host.sh SOURCE.c INCLUDE_DIR zorvek32.lib OUTPUT.exe
+# There is no Windows SDK here: the C library's headers come from Wine
+# (ZORVEK_MSVC_CRT_INCLUDE, ZORVEK_WINDOWS_INCLUDE), the import libraries of
+# kernel32.dll and ucrtbase.dll are made with llvm-dlltool from the .def
+# files beside this script, and crt0.c is the start-up.  The host itself and
+# zorvek32.lib are taken as a host developer has them: no extra options.
+set -eu
+source=$1 include=$2 library=$3 output=$4
+here=$(cd "$(dirname "$0")" && pwd)
+case "$ZORVEK_MACHINE" in
+    x86) target=i686-pc-windows-msvc dlltool="-m i386 -k" machine=x86 ;;
+    x64) target=x86_64-pc-windows-msvc dlltool="-m i386:x86-64" machine=x64 ;;
+    *) echo "build-host: ZORVEK_MACHINE is x86 or x64" >&2; exit 2 ;;
+esac
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$ZORVEK_LLVM_DLLTOOL" $dlltool -d "$here/kernel32.def" -l "$work/kernel32.lib"
+"$ZORVEK_LLVM_DLLTOOL" $dlltool -d "$here/ucrtbase.def" -l "$work/ucrtbase.lib"
+flags="--target=$target /nologo /O2 /W4 /WX /GS- /imsvc $ZORVEK_MSVC_CRT_INCLUDE /imsvc $ZORVEK_WINDOWS_INCLUDE"
+"$ZORVEK_CLANG_CL" $flags /c "$here/crt0.c" "/Fo$work/crt0.obj"
+"$ZORVEK_CLANG_CL" $flags "/I$include" /c "$source" "/Fo$work/host.obj"
+"$ZORVEK_LLD_LINK" /nologo /machine:$machine /subsystem:console /nodefaultlib "/out:$output" \
+    "$work/host.obj" "$work/crt0.obj" "$library" "$work/kernel32.lib" "$work/ucrtbase.lib"
