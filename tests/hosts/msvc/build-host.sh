@@ -17,10 +17,16 @@ case "$ZORVEK_MACHINE" in
 esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$ZORVEK_LLVM_DLLTOOL" $dlltool -d "$here/kernel32.def" -l "$work/kernel32.lib"
-"$ZORVEK_LLVM_DLLTOOL" $dlltool -d "$here/ucrtbase.def" -l "$work/ucrtbase.lib"
+# clang-cl and lld-link take arguments that start with "/" for options, so
+# the inputs are named relative to the work folder.
+cp "$source" "$work/host.c"
+cp "$here/crt0.c" "$library" "$work/"
+cd "$work"
+"$ZORVEK_LLVM_DLLTOOL" $dlltool -d "$here/kernel32.def" -l kernel32.lib
+"$ZORVEK_LLVM_DLLTOOL" $dlltool -d "$here/ucrtbase.def" -l ucrtbase.lib
 flags="--target=$target /nologo /O2 /W4 /WX /GS- /imsvc $ZORVEK_MSVC_CRT_INCLUDE /imsvc $ZORVEK_WINDOWS_INCLUDE"
-"$ZORVEK_CLANG_CL" $flags /c "$here/crt0.c" "/Fo$work/crt0.obj"
-"$ZORVEK_CLANG_CL" $flags "/I$include" /c "$source" "/Fo$work/host.obj"
-"$ZORVEK_LLD_LINK" /nologo /machine:$machine /subsystem:console /nodefaultlib "/out:$output" \
-    "$work/host.obj" "$work/crt0.obj" "$library" "$work/kernel32.lib" "$work/ucrtbase.lib"
+"$ZORVEK_CLANG_CL" $flags /c crt0.c /Focrt0.obj
+"$ZORVEK_CLANG_CL" $flags "/I$include" /c host.c /Fohost.obj
+"$ZORVEK_LLD_LINK" /nologo /machine:$machine /subsystem:console /nodefaultlib /out:host.exe \
+    host.obj crt0.obj "$(basename "$library")" kernel32.lib ucrtbase.lib
+cp host.exe "$output"
