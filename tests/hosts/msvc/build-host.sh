@@ -22,7 +22,13 @@ trap 'rm -rf "$work"' EXIT
 cp "$source" "$work/host.c"
 cp "$here/crt0.c" "$library" "$work/"
 cd "$work"
-"$ZORVEK_LLVM_DLLTOOL" $dlltool -d "$here/kernel32.def" -l kernel32.lib
+# The stdcall sizes of kernel32.def are x86 decoration; x64 has none.
+if [ "$machine" = x64 ]; then
+    sed 's/@[0-9]*$//' "$here/kernel32.def" >kernel32.def
+else
+    cp "$here/kernel32.def" kernel32.def
+fi
+"$ZORVEK_LLVM_DLLTOOL" $dlltool -d kernel32.def -l kernel32.lib
 "$ZORVEK_LLVM_DLLTOOL" $dlltool -d "$here/ucrtbase.def" -l ucrtbase.lib
 flags="--target=$target /nologo /O2 /W4 /WX /GS- /imsvc $ZORVEK_MSVC_CRT_INCLUDE /imsvc $ZORVEK_WINDOWS_INCLUDE"
 "$ZORVEK_CLANG_CL" $flags /c crt0.c /Focrt0.obj
