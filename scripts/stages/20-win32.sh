@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Windows: zorvek32.dll cross-built for 32-bit Windows with mingw-w64 (the
-# win32 presets), its tests run under Wine, and the check of the built
-# file's export table and imports (a ctest test of the same run).
+# win32 presets), its tests run under Wine, with in the same ctest run the
+# check of the built file (export table, imports, import libraries), its
+# version resource, the host examples of docs/windows.md built with mingw-w64
+# and with clang-cl/lld-link against zorvek32.lib, and the installed kit,
+# moved and consumed both ways, with its ZIP.
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 
