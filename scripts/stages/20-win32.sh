@@ -19,7 +19,9 @@ cmake --preset win32 >/dev/null
 # programs start in a fraction of a second once it is up.  The prefix is made
 # first (a minute at most on a machine that never ran Wine).
 cmake/wine-run.sh "$WINEPREFIX"
-wineserver -w   # until the set-up's own server has saved the prefix and left
+# A server left running by an interrupted earlier run would never leave:
+# give the set-up's own server a minute to save the prefix, then stop any.
+timeout 60 wineserver -w || wineserver -k 2>/dev/null || true
 wineserver -p
 # Wine's own background processes start with the first program and live as
 # long as the server.  Start them here, away from the pipes that ctest and

@@ -16,7 +16,9 @@ cmake --preset win64 >/dev/null
 
 # As in 20-win32.sh: the prefix first, then one Wine server for the run.
 cmake/wine-run.sh --win64 "$WINEPREFIX"
-wineserver -w
+# A server left running by an interrupted earlier run would never leave:
+# give the set-up's own server a minute to save the prefix, then stop any.
+timeout 60 wineserver -w || wineserver -k 2>/dev/null || true
 wineserver -p
 cmake/wine-run.sh --win64 "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT

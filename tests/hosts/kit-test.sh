@@ -21,8 +21,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "kit: $*" >&2; exit 1; }
 
 "$ZORVEK_CMAKE" --install "$build" --prefix "$work/installed" >/dev/null
-mv "$work/installed" "$work/moved"
-kit=$work/moved
+# Moved to a folder whose name has a space, as "Program Files" has.
+kit="$work/moved kit"
+mv "$work/installed" "$kit"
 
 (cd "$kit" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/files"
 for f in bin/zorvek32.dll bin/zorvek32.dll.debug include/zorvek32.h lib/zorvek32.lib \

@@ -7,19 +7,28 @@
 # kernel32.dll and ucrtbase.dll are made with llvm-dlltool from the .def
 # files beside this script, and crt0.c is the start-up.  The host itself and
 # zorvek32.lib are taken as a host developer has them: no extra options.
+# With ZORVEK_HOST_THUNKS=1 the host's own "#define ZORVEK_IMPORT" is left
+# out, so that its calls go through the import library's thunks instead of
+# __declspec(dllimport).
 set -eu
 source=$1 include=$2 library=$3 output=$4
 here=$(cd "$(dirname "$0")" && pwd)
 case "$ZORVEK_MACHINE" in
-    x86) target=i686-pc-windows-msvc dlltool="-m i386 -k" machine=x86 ;;
-    x64) target=x86_64-pc-windows-msvc dlltool="-m i386:x86-64" machine=x64 ;;
+    # /safeseh: every input must be SafeSEH-compatible, as zorvek32.lib's
+    # short import entries are (a GNU import library's objects are not).
+    x86) target=i686-pc-windows-msvc dlltool="-m i386 -k" machine=x86 link_flags=/safeseh ;;
+    x64) target=x86_64-pc-windows-msvc dlltool="-m i386:x86-64" machine=x64 link_flags= ;;
     *) echo "build-host: ZORVEK_MACHINE is x86 or x64" >&2; exit 2 ;;
 esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # clang-cl and lld-link take arguments that start with "/" for options, so
 # the inputs are named relative to the work folder.
-cp "$source" "$work/host.c"
+if [ "${ZORVEK_HOST_THUNKS:-0}" = 1 ]; then
+    grep -v '^#define ZORVEK_IMPORT' "$source" >"$work/host.c"
+else
+    cp "$source" "$work/host.c"
+fi
 cp "$here/crt0.c" "$library" "$work/"
 cd "$work"
 # The stdcall sizes of kernel32.def are x86 decoration; x64 has none.
@@ -33,6 +42,6 @@ fi
 flags="--target=$target /nologo /O2 /W4 /WX /GS- /imsvc $ZORVEK_MSVC_CRT_INCLUDE /imsvc $ZORVEK_WINDOWS_INCLUDE"
 "$ZORVEK_CLANG_CL" $flags /c crt0.c /Focrt0.obj
 "$ZORVEK_CLANG_CL" $flags "/I$include" /c host.c /Fohost.obj
-"$ZORVEK_LLD_LINK" /nologo /machine:$machine /subsystem:console /nodefaultlib /out:host.exe \
+"$ZORVEK_LLD_LINK" /nologo /machine:$machine $link_flags /subsystem:console /nodefaultlib /out:host.exe \
     host.obj crt0.obj "$(basename "$library")" kernel32.lib ucrtbase.lib
 cp host.exe "$output"
