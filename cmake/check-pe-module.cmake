@@ -143,6 +143,13 @@ else()
   if(NOT debug_file_sections MATCHES " \\.debug_info ")
     fail("${MODULE}.debug holds no .debug_info")
   endif()
+  # objdump follows the link only to the file whose checksum it records.
+  execute_process(COMMAND "${OBJDUMP}" --dwarf=follow-links --dwarf=info "${MODULE}"
+    OUTPUT_VARIABLE dwarf ERROR_QUIET)
+  if(NOT dwarf MATCHES "zorvek32/src/module/module\\.cpp")
+    fail("objdump --dwarf=follow-links finds no debug information of src/module/module.cpp "
+         "(relative to zorvek32/) through the module's debug link")
+  endif()
 endif()
 
 # The symbol of each operation as the header's declarations reference it.
