@@ -5,7 +5,25 @@
 #
 # cmake [-DEMULATOR=wine-run.sh;PREFIX] -DPROGRAM=host.exe -DEXPECTED=report.txt
 #       [-DWITHOUT=WEP] -P run-host.cmake
+#
+# With -DALONE=DIR the program is copied into the empty folder DIR and run
+# there, without the DLL, and must fail with exit status 1 and the message
+# EXPECTED_ERROR (a regular expression) on standard error.
 cmake_minimum_required(VERSION 3.25)
+if(ALONE)
+  file(REMOVE_RECURSE "${ALONE}")
+  file(COPY "${PROGRAM}" DESTINATION "${ALONE}")
+  get_filename_component(name "${PROGRAM}" NAME)
+  execute_process(COMMAND ${EMULATOR} "${ALONE}/${name}"
+    WORKING_DIRECTORY "${ALONE}"
+    OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  file(REMOVE_RECURSE "${ALONE}")
+  if(NOT rc EQUAL 1 OR NOT errors MATCHES "${EXPECTED_ERROR}" OR NOT output STREQUAL "")
+    message(FATAL_ERROR "${name} without the DLL: exit status ${rc}, printed:\n${output}${errors}")
+  endif()
+  message(STATUS "${name} without the DLL: ${errors}")
+  return()
+endif()
 get_filename_component(folder "${PROGRAM}" DIRECTORY)
 execute_process(COMMAND ${EMULATOR} "${PROGRAM}"
   WORKING_DIRECTORY "${folder}"
