@@ -1,14 +1,20 @@
 # SPDX-License-Identifier: MIT
-# Checks the built zorvek32.dll as hosts meet it, from `objdump -p`:
-#  - the export table holds exactly the names of the export list, each at its
-#    ordinal (base 1), one address per ordinal, no forwarders;
-#  - the names of one operation share one entry point, and different
-#    operations have different ones;
+# Checks what the module tests cannot see from inside zorvek32.dll (they
+# resolve every listed name and ordinal with GetProcAddress and call it):
+#  - nothing is exported beyond the export list: the table holds exactly its
+#    names, each at its ordinal (base 1), and no ordinal without a name;
 #  - the module imports only system DLLs;
-#  - the import library defines Name@N (and __imp_) for every operation.
+#  - it is stripped, with a debug link to its debug information file, and
+#    keeps the loader's ASLR and DEP flags;
+#  - the GNU import library (libzorvek32.dll.a) defines each operation's
+#    symbol and its __imp_ pointer as the header declares it, and
+#    zorvek32.lib (for Microsoft-style linkers) does too, in short import
+#    entries that import a name the module exports (WEP by ordinal).
 #
-# cmake -DOBJDUMP=... -DMODULE=zorvek32.dll -DIMPORT_LIBRARY=libzorvek32.dll.a
-#       -DEXPORT_LIST=src/module/exports.inc -P check-pe-module.cmake
+# cmake -DOBJDUMP=... -DMACHINE=x86|x64 -DMODULE=zorvek32.dll
+#       -DIMPORT_LIBRARY=libzorvek32.dll.a [-DMSVC_IMPORT_LIBRARY=zorvek32.lib
+#       -DREADOBJ=llvm-readobj] -DEXPORT_LIST=src/module/exports.inc
+#       -P check-pe-module.cmake
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/exports.cmake")
 
@@ -20,30 +26,37 @@ macro(fail)
   list(APPEND failures "${message}")
 endmacro()
 
+# Runs a tool and gives its output as a list of lines (brackets and
+# semicolons, which would confuse lists, replaced).
+function(tool_lines out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command} failed")
+  endif()
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
+  string(REPLACE "\n" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 zorvek_read_exports("${EXPORT_LIST}" ordinals names operations bytes)
 list(LENGTH names count)
+math(EXPR last "${count} - 1")
 
-execute_process(COMMAND "${OBJDUMP}" -p "${MODULE}"
-  OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
-endif()
-# One list element per line; brackets and semicolons would confuse lists.
-string(REPLACE ";" "," dump "${dump}")
-string(REPLACE "[" "<" dump "${dump}")
-string(REPLACE "]" ">" dump "${dump}")
-string(REPLACE "\n" ";" lines "${dump}")
-
+tool_lines(lines "${OBJDUMP}" -p "${MODULE}")
 set(base "")
+set(characteristics "")
 set(section "")
-set(eat_ordinals "")
-set(eat_rvas "")
-set(table_ordinals "")
-set(table_names "")
+set(eat_count 0)
+set(table "")
 set(imports "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^Ordinal Base[ \t]+([0-9]+)")
     set(base "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^DllCharacteristics[ \t]+([0-9a-fA-F]+)")
+    set(characteristics "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^Export Address Table")
     set(section eat)
   elseif(line MATCHES "^<Ordinal/Name Pointer> Table")
@@ -51,17 +64,15 @@ foreach(line IN LISTS lines)
   elseif(line STREQUAL "")
     set(section "")
   elseif(section STREQUAL "eat")
-    if(line MATCHES "^\t< *[0-9]+> \\+base< *([0-9]+)> ([0-9a-fA-F]+) Export RVA$")
-      list(APPEND eat_ordinals "${CMAKE_MATCH_1}")
-      list(APPEND eat_rvas "${CMAKE_MATCH_2}")
+    if(line MATCHES "^\t< *[0-9]+> \\+base< *[0-9]+> [0-9a-fA-F]+ Export RVA$")
+      math(EXPR eat_count "${eat_count} + 1")
     else()
-      fail("unexpected export address entry: ${line}")
+      fail("unexpected export address entry (a forwarder?): ${line}")
     endif()
   elseif(section STREQUAL "names")
     if(line MATCHES "^\t< *([0-9]+)> (.+)$")
       math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
-      list(APPEND table_ordinals "${ordinal}")
-      list(APPEND table_names "${CMAKE_MATCH_2}")
+      list(APPEND table "${CMAKE_MATCH_2} @${ordinal}")
     else()
       fail("unexpected export name entry: ${line}")
     endif()
@@ -71,58 +82,29 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# Exports: exactly the list, nothing more.
 if(NOT base STREQUAL "1")
   fail("ordinal base is '${base}', not 1")
 endif()
-list(LENGTH eat_rvas eat_count)
-list(LENGTH table_names table_count)
-if(NOT eat_count EQUAL count)
-  fail("${eat_count} entries in the export address table, ${count} in the export list")
-endif()
-if(NOT table_count EQUAL count)
-  fail("${table_count} exported names, ${count} in the export list")
-endif()
-
-# Names and ordinals, in the list's order (which is also the table's own).
-if(NOT table_names STREQUAL names)
-  list(JOIN table_names " " got)
-  list(JOIN names " " want)
-  fail("exported names differ from the export list:\n    module: ${got}\n    list:   ${want}")
-endif()
-if(NOT table_ordinals STREQUAL ordinals)
-  list(JOIN table_ordinals " " got)
-  list(JOIN ordinals " " want)
-  fail("ordinals differ from the export list:\n    module: ${got}\n    list:   ${want}")
-endif()
-
-# Entry points: one per operation.
-set(seen_operations "")
-set(seen_rvas "")
-math(EXPR last "${count} - 1")
+set(listed "")
 foreach(i RANGE ${last})
   list(GET names ${i} name)
   list(GET ordinals ${i} ordinal)
-  list(GET operations ${i} operation)
-  list(FIND eat_ordinals "${ordinal}" at)
-  if(at EQUAL -1)
-    fail("no address for ordinal ${ordinal} (${name})")
-    continue()
-  endif()
-  list(GET eat_rvas ${at} rva)
-  list(FIND seen_operations "${operation}" known)
-  if(known EQUAL -1)
-    if(rva IN_LIST seen_rvas)
-      fail("${name} shares its entry point ${rva} with another operation")
-    endif()
-    list(APPEND seen_operations "${operation}")
-    list(APPEND seen_rvas "${rva}")
-  else()
-    list(GET seen_rvas ${known} first_rva)
-    if(NOT rva STREQUAL first_rva)
-      fail("${name} is at ${rva}, its twin at ${first_rva}")
-    endif()
+  list(APPEND listed "${name} @${ordinal}")
+endforeach()
+foreach(entry IN LISTS table)
+  if(NOT entry IN_LIST listed)
+    fail("unexpected export ${entry}")
   endif()
 endforeach()
+foreach(entry IN LISTS listed)
+  if(NOT entry IN_LIST table)
+    fail("missing export ${entry}")
+  endif()
+endforeach()
+if(NOT eat_count EQUAL count)
+  fail("${eat_count} entries in the export address table for ${count} listed names")
+endif()
 
 # Imports: system DLLs only.
 if(NOT imports)
@@ -135,30 +117,121 @@ foreach(dll IN LISTS imports)
   endif()
 endforeach()
 
-# The import library: one stdcall symbol per operation.
+# Loader flags: DYNAMIC_BASE (0x40) and NX_COMPAT (0x100).
+if(NOT characteristics)
+  fail("no DllCharacteristics found")
+else()
+  math(EXPR flags "0x${characteristics} & 0x140")
+  if(NOT flags EQUAL 320)
+    fail("DllCharacteristics ${characteristics} lack DYNAMIC_BASE or NX_COMPAT")
+  endif()
+endif()
+
+# Stripped, with its debug information beside it.
+tool_lines(sections "${OBJDUMP}" -h "${MODULE}")
+string(REGEX MATCHALL " \\.debug_[a-z_]+ " debug_sections "${sections}")
+if(debug_sections)
+  fail("the module still holds debug information:${debug_sections}")
+endif()
+if(NOT sections MATCHES " \\.gnu_debuglink ")
+  fail("the module has no .gnu_debuglink to its debug information")
+endif()
+if(NOT EXISTS "${MODULE}.debug")
+  fail("no ${MODULE}.debug beside the module")
+else()
+  tool_lines(debug_file_sections "${OBJDUMP}" -h "${MODULE}.debug")
+  if(NOT debug_file_sections MATCHES " \\.debug_info ")
+    fail("${MODULE}.debug holds no .debug_info")
+  endif()
+  # objdump follows the link only to the file whose checksum it records.
+  execute_process(COMMAND "${OBJDUMP}" --dwarf=follow-links --dwarf=info "${MODULE}"
+    OUTPUT_VARIABLE dwarf ERROR_QUIET)
+  if(NOT dwarf MATCHES "zorvek32/src/module/module\\.cpp")
+    fail("objdump --dwarf=follow-links finds no debug information of src/module/module.cpp "
+         "(relative to zorvek32/) through the module's debug link")
+  endif()
+endif()
+
+# The symbol of each operation as the header's declarations reference it.
+set(symbols "")
+foreach(i RANGE ${last})
+  list(GET operations ${i} operation)
+  list(GET bytes ${i} size)
+  if(MACHINE STREQUAL "x86")
+    set(symbol "_${operation}@${size}")
+  else()
+    set(symbol "${operation}")
+  endif()
+  if(NOT symbol IN_LIST symbols)
+    list(APPEND symbols "${symbol}")
+  endif()
+endforeach()
+
 if(IMPORT_LIBRARY)
-  execute_process(COMMAND "${OBJDUMP}" -t "${IMPORT_LIBRARY}"
-    OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+  execute_process(COMMAND "${OBJDUMP}" -t "${IMPORT_LIBRARY}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -t ${IMPORT_LIBRARY} failed")
   endif()
-  foreach(i RANGE ${last})
-    list(GET operations ${i} operation)
-    list(GET bytes ${i} size)
-    foreach(symbol "_${operation}@${size}" "__imp__${operation}@${size}")
-      string(REGEX MATCH "[ \t]${symbol}\n" found "${symbols}")
+  foreach(symbol IN LISTS symbols)
+    foreach(s "${symbol}" "__imp_${symbol}")
+      string(REGEX MATCH "[ \t]${s}\n" found "${text}")
       if(NOT found)
-        fail("the import library lacks ${symbol}")
+        fail("${IMPORT_LIBRARY} lacks ${s}")
       endif()
     endforeach()
   endforeach()
 endif()
 
-list(LENGTH seen_operations operation_count)
+if(MSVC_IMPORT_LIBRARY)
+  # llvm-readobj prints each short import entry as its name type and its
+  # two symbols (__imp_X, then X).
+  tool_lines(lines "${READOBJ}" "${MSVC_IMPORT_LIBRARY}")
+  set(name_type "")
+  set(found "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Name type: (.+)$")
+      set(name_type "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^Symbol: (.+)$")
+      set(symbol "${CMAKE_MATCH_1}")
+      if(symbol MATCHES "^__imp_")
+        continue()
+      endif()
+      list(APPEND found "${symbol}")
+      # The name the loader looks up, by the rules of each name type.
+      if(name_type STREQUAL "name")
+        set(import "${symbol}")
+      elseif(name_type STREQUAL "noprefix")
+        string(REGEX REPLACE "^[_?@]" "" import "${symbol}")
+      elseif(name_type STREQUAL "undecorate")
+        string(REGEX REPLACE "^[_?@]" "" import "${symbol}")
+        string(REGEX REPLACE "@.*$" "" import "${import}")
+      elseif(name_type STREQUAL "ordinal")
+        set(import "")  # The Windows hosts' run of WEP proves the ordinal.
+      else()
+        set(import "")
+        fail("${MSVC_IMPORT_LIBRARY}: ${symbol} has name type '${name_type}'")
+      endif()
+      if(import AND NOT import IN_LIST names)
+        fail("${MSVC_IMPORT_LIBRARY}: ${symbol} imports '${import}', which the module does not export")
+      endif()
+    endif()
+  endforeach()
+  foreach(symbol IN LISTS symbols)
+    if(NOT symbol IN_LIST found)
+      fail("${MSVC_IMPORT_LIBRARY} lacks ${symbol}")
+    endif()
+  endforeach()
+  foreach(symbol IN LISTS found)
+    if(NOT symbol IN_LIST symbols)
+      fail("${MSVC_IMPORT_LIBRARY} has an unexpected symbol ${symbol}")
+    endif()
+  endforeach()
+endif()
+
 list(JOIN imports ", " import_text)
 if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "${MODULE}:\n  ${text}")
 endif()
-message(STATUS "${MODULE}: ${table_count} names at ordinals ${base} to ${count} in the listed order, "
-               "${operation_count} entry points, imports ${import_text}")
+message(STATUS "${MODULE}: exactly the ${count} listed exports, imports ${import_text}, "
+               "stripped with a debug link; the import libraries define every operation")

@@ -50,3 +50,8 @@ install(FILES ${PROJECT_BINARY_DIR}/zorvek32.pc DESTINATION ${CMAKE_INSTALL_LIBD
 # The license travels with every install (each Debian package has its own
 # copyright file instead).
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
+
+# The Windows kit and its ZIP.
+if(WIN32)
+  include(install-windows)
+endif()

@@ -34,7 +34,13 @@
 #define ZORVEK_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(ZORVEK_IMPORT)
+/* A host that links with an import library (zorvek32.lib or
+ * libzorvek32.dll.a) may define ZORVEK_IMPORT before including this header:
+ * its calls then go straight through the import address table.  Hosts that
+ * load the DLL at run time, and the DLL itself, leave it undefined. */
+#define ZORVEK_API __declspec(dllimport)
+#elif defined(_WIN32)
 /* The Windows DLL's export table comes from its .def file. */
 #define ZORVEK_API
 #elif defined(__GNUC__)
@@ -182,7 +188,7 @@ ZORVEK_API int32_t ZORVEK_CALL GetVersionZORVEK(void);
  * Legacy exit stub, exported only as "_WEP@4" (there is no plain "WEP"
  * export).  Ignores its argument and returns 1.
  */
-int32_t ZORVEK_CALL WEP(int32_t parameter);
+ZORVEK_API int32_t ZORVEK_CALL WEP(int32_t parameter);
 #endif
 
 #if !defined(_WIN32)
