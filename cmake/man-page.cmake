@@ -22,11 +22,16 @@ function(run_help out)
 endfunction()
 
 run_help(top)
-string(FIND "${top}" "Subcommands:" at)
+string(FIND "${top}" "\nCommands:" at)
 if(at LESS 0)
   message(FATAL_ERROR "zorvek --help lists no subcommands")
 endif()
 string(SUBSTRING "${top}" ${at} -1 section)
+# The list ends at the first blank line.
+string(FIND "${section}" "\n\n" end)
+if(end GREATER 0)
+  string(SUBSTRING "${section}" 0 ${end} section)
+endif()
 string(REGEX MATCHALL "\n  [a-z][a-z0-9-]*" commands "${section}")
 
 set(roff "[COMMANDS]\n")
@@ -39,13 +44,6 @@ foreach(command IN LISTS commands)
   string(APPEND roff ".SS \"zorvek ${command}\"\n.nf\n${text}.fi\n")
 endforeach()
 string(APPEND roff "
-[EXAMPLES]
-.nf
-zorvek pack notes.txt -o notes.pk
-zorvek unpack notes.pk -o notes.out
-zorvek crc notes.txt notes.out
-ZORVEK_KEY='my key' zorvek xor --key-env ZORVEK_KEY notes.txt -o notes.x
-.fi
 [SEE ALSO]
 The C and C++ interfaces of the library are documented in zorvek32.h and
 zorvek32.hpp (Debian package libzorvek32-dev).
