@@ -82,6 +82,7 @@ enum class errc {
     limit_exceeded,      // unpacking would produce more than the limit
     invalid_length,      // an encoded input whose length is not a multiple of 4
     bad_state,           // an incremental object fed after finish() or a throw
+    invalid_character,   // decode_strict: a character outside 0x20..0x60
 };
 
 class ZORVEK_CXX_API error : public std::runtime_error {
@@ -91,7 +92,8 @@ public:
     ~error() override;
     errc code() const noexcept { return code_; }
     // Offset in the packed stream of the chunk concerned (truncated_stream,
-    // limit_exceeded), else no_offset.
+    // limit_exceeded), of the character concerned (invalid_character), else
+    // no_offset.
     std::size_t offset() const noexcept { return offset_; }
 
 private:
@@ -183,6 +185,14 @@ ZORVEK_CXX_API std::vector<std::uint8_t> encode(bytes in);
 // Every character decodes (as (c - 0x20) & 0x3F), as in the C interface.
 ZORVEK_CXX_API std::size_t decode(bytes in, mutable_bytes out);
 ZORVEK_CXX_API std::vector<std::uint8_t> decode(bytes in);
+// decode() for uuencoded text: every character must be one uudecode accepts,
+// 0x20 (space) to 0x60 ('`'); otherwise errc::invalid_character, whose
+// offset() is the index of the first other character in `in`.  The
+// characters are checked in the same pass that decodes them, so `out` may
+// have been written when it throws.  The length is checked first
+// (invalid_length, output_too_small), as in decode().
+ZORVEK_CXX_API std::size_t decode_strict(bytes in, mutable_bytes out);
+ZORVEK_CXX_API std::vector<std::uint8_t> decode_strict(bytes in);
 
 // The encoder fed in pieces: holds at most 2 bytes of an unfinished group.
 class ZORVEK_CXX_API Encoder {
