@@ -225,6 +225,15 @@ constexpr std::size_t pack_bound(std::size_t length) noexcept {
 // interface's last offset).  Writes only the packed bytes.  Pack.
 ZORVEK_CXX_API std::size_t pack(bytes in, mutable_bytes out);
 ZORVEK_CXX_API std::vector<std::uint8_t> pack(bytes in);
+// The same on up to `threads` threads (the calling one among them; 0 and 1
+// mean the calling thread alone; at most 64 are used, and one for each
+// 256 KiB of input at most).  The bytes are those of pack(in) for every
+// thread count: the input is cut only where every parse of it starts a
+// chunk.  The threads are started and joined within the call; each takes
+// scratch memory for its part, and where a thread or its memory cannot be
+// had, the calling thread packs that part itself.
+ZORVEK_CXX_API std::size_t pack(bytes in, mutable_bytes out, unsigned threads);
+ZORVEK_CXX_API std::vector<std::uint8_t> pack(bytes in, unsigned threads);
 
 inline constexpr std::size_t no_limit = std::numeric_limits<std::size_t>::max();
 
@@ -241,16 +250,21 @@ ZORVEK_CXX_API std::size_t unpack(bytes stream, mutable_bytes out);
 ZORVEK_CXX_API std::vector<std::uint8_t> unpack(bytes stream, std::size_t limit = no_limit);
 
 // The packer fed in pieces; writes exactly what pack() writes for the
-// concatenation.  Holds a bounded window (about 64 KiB) of unpacked input.
+// concatenation.  Holds a bounded window of unpacked input: about 64 KiB,
+// or 1 MiB for each thread where it packs on `threads` threads as
+// pack(in, out, threads) does (same bytes for every thread count).
 class ZORVEK_CXX_API Packer {
 public:
+    explicit Packer(unsigned threads = 1) noexcept : threads_(threads) {}
     void update(bytes in, std::vector<std::uint8_t> &out);
     void finish(std::vector<std::uint8_t> &out);
 
 private:
     void drain(std::vector<std::uint8_t> &out, bool all);
+    std::size_t window_size() const noexcept;
     std::vector<std::uint8_t> window_;
     bool finished_ = false;
+    unsigned threads_ = 1;
 };
 
 // The validating unpacker fed in pieces.  Holds at most one incomplete
