@@ -88,7 +88,7 @@ ZV_SSSE3 void encode_rest128(const std::uint8_t *src, std::size_t n, std::size_t
         store128(dst + m - 16, chars_of(_mm_shuffle_epi8(last, spread_mask(4))));
         return;
     }
-    for (; i < n; i += 3, o += 4) encode_group(src + i, dst + o);
+    for (; i < n; i += 3, o += 4) encode_one(src + i, dst + o);
 }
 
 // Decodes characters from i on (i a multiple of 4) to the end, m = 4 * groups.
@@ -104,7 +104,7 @@ ZV_SSSE3 std::size_t decode_rest128(const std::uint8_t *src, std::size_t m, std:
         } else {
             for (std::size_t k = i; k < m; ++k)
                 bad = _mm_or_si128(bad, _mm_cvtsi32_si128(is_uu_char(src[k]) ? 0 : 1));
-            for (; i < m; i += 4, o += 3) decode_group(src + i, dst + o);
+            for (; i < m; i += 4, o += 3) decode_one(src + i, dst + o);
         }
     }
     return any_set(bad) ? first_non_uu_char(src, m) : m;
