@@ -163,8 +163,8 @@ void unpacking(benchmark::State &state, Kind kind, std::size_t n, Op op) {
 }
 
 template <typename Fn>
-void add(const std::string &name, Fn fn) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMicrosecond);
+benchmark::internal::Benchmark *add(const std::string &name, Fn fn) {
+    return benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMicrosecond);
 }
 
 void register_throughput(Kind kind, std::size_t n) {
@@ -470,7 +470,7 @@ void register_pack_threads(Kind kind, std::size_t n) {
                 benchmark::ClobberMemory();
             }
             s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(n));
-        });
+        })->UseRealTime();
 }
 
 void register_additions() {

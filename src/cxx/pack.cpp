@@ -62,6 +62,9 @@ std::size_t checked(bytes stream, std::size_t room, errc over) {
 // at most 128 bytes ahead, so every chunk that starts 128 or more bytes
 // before the end of the window is the one pack() makes for the whole data.
 constexpr std::size_t kWindow = 64 * 1024;
+// What packing on several threads needs beyond pack_bound to pack every
+// segment in place: a byte per segment at most.
+constexpr std::size_t kSegmentSlack = 64;
 // The window per thread of a Packer on several threads.
 constexpr std::size_t kThreadWindow = 1024 * 1024;
 constexpr std::size_t kLookahead = core::kMaxChunk + 1;
@@ -89,11 +92,12 @@ std::size_t pack(bytes in, mutable_bytes out, unsigned threads) {
         throw error(errc::output_too_small, "zorvek: pack output of " + std::to_string(out.size()) +
                                                 " bytes, pack_bound " + std::to_string(need) +
                                                 " needed");
-    return detail::pack_segments(in.data(), in.size(), out.data(), threads);
+    return detail::pack_segments(in.data(), in.size(), out.data(), out.size(), threads);
 }
 
 std::vector<std::uint8_t> pack(bytes in, unsigned threads) {
-    std::vector<std::uint8_t> out(pack_bound(in.size()));
+    // Room for every segment's bound, so that each packs in place.
+    std::vector<std::uint8_t> out(pack_bound(in.size()) + kSegmentSlack);
     out.resize(pack(in, out, threads));
     return out;
 }
@@ -145,8 +149,8 @@ void Packer::drain(std::vector<std::uint8_t> &out, bool all) {
     const std::size_t old = out.size();
     const std::size_t cut = all ? n : detail::last_cut(window_.data(), n, n / 2);
     if (cut > 0) {
-        out.resize(old + pack_bound(cut));
-        out.resize(old + detail::pack_segments(window_.data(), cut, out.data() + old, threads_));
+        out.resize(old + pack_bound(cut) + kSegmentSlack);
+        out.resize(old + detail::pack_segments(window_.data(), cut, out.data() + old, out.size() - old, threads_));
         window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(cut));
         return;
     }
