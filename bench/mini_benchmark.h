@@ -142,7 +142,9 @@ inline bool ReportUnrecognizedArguments(int argc, char **argv) {
 
 inline void RunSpecifiedBenchmarks() {
     const internal::Options &o = internal::options();
-    const std::regex filter(o.filter);
+    // A leading '-' runs the cases that do not match, as Google Benchmark does.
+    const bool negative = !o.filter.empty() && o.filter[0] == '-';
+    const std::regex filter(negative ? o.filter.substr(1) : o.filter);
     struct Result {
         std::string name;
         double ns_per_iteration, bytes_per_second, items_per_second;
@@ -163,7 +165,7 @@ inline void RunSpecifiedBenchmarks() {
         json += line;
     };
     for (internal::Benchmark *b : internal::registry()) {
-        if (!std::regex_search(b->name_, filter)) continue;
+        if (std::regex_search(b->name_, filter) == negative) continue;
         std::vector<Result> runs;
         for (int rep = 0; rep < o.repetitions; ++rep) {
             std::int64_t n = 1;
