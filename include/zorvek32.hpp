@@ -261,6 +261,7 @@ public:
 
 private:
     void drain(std::vector<std::uint8_t> &out, bool all);
+    void append_packed(bytes in, std::vector<std::uint8_t> &out) const;
     std::size_t window_size() const noexcept;
     std::vector<std::uint8_t> window_;
     bool finished_ = false;

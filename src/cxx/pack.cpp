@@ -118,6 +118,14 @@ std::vector<std::uint8_t> unpack(bytes stream, std::size_t limit) {
     return out;
 }
 
+// Packs `in`, which starts and ends at chunk boundaries of the whole data,
+// onto the end of `out`.
+void Packer::append_packed(bytes in, std::vector<std::uint8_t> &out) const {
+    const std::size_t old = out.size();
+    out.resize(old + pack_bound(in.size()) + kSegmentSlack);
+    out.resize(old + detail::pack_segments(in.data(), in.size(), out.data() + old, out.size() - old, threads_));
+}
+
 std::size_t Packer::window_size() const noexcept {
     return threads_ > 1 ? std::min(threads_, 64u) * kThreadWindow : kWindow;
 }
@@ -126,6 +134,16 @@ void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
     if (finished_) throw error(errc::bad_state, "zorvek: packer used after finish()");
     const std::size_t window = window_size();
     while (!in.empty()) {
+        if (window_.empty() && in.size() >= window) {
+            // At a chunk boundary with a window's worth or more at hand: pack
+            // straight from the input up to its last cut point.
+            const std::size_t cut = detail::last_cut(in.data(), in.size(), in.size() / 2);
+            if (cut > 0) {
+                append_packed(in.first(cut), out);
+                in = in.subspan(cut);
+                continue;
+            }
+        }
         const std::size_t take = std::min(in.size(), window - window_.size());
         window_.insert(window_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
         in = in.subspan(take);
@@ -149,8 +167,7 @@ void Packer::drain(std::vector<std::uint8_t> &out, bool all) {
     const std::size_t old = out.size();
     const std::size_t cut = all ? n : detail::last_cut(window_.data(), n, n / 2);
     if (cut > 0) {
-        out.resize(old + pack_bound(cut) + kSegmentSlack);
-        out.resize(old + detail::pack_segments(window_.data(), cut, out.data() + old, out.size() - old, threads_));
+        append_packed(bytes(window_).first(cut), out);
         window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(cut));
         return;
     }
