@@ -118,11 +118,12 @@ TEST(PackThreads, PackAndPackerMatchTheSingleThreadedPacker) {
             ASSERT_EQ(zorvek::pack(in, out, threads), whole.size());
             out.resize(whole.size());
             ASSERT_EQ(out, whole);
-            // Fed in pieces of every size from 1 byte to 1 MiB.
+            // Fed in pieces of every size from 1 byte to 2 MiB, below and
+            // above the window (64 KiB, or 1 MiB a thread).
             zorvek::Packer packer(threads);
             Bytes fed;
             for (std::size_t at = 0; at < in.size();) {
-                const std::size_t piece = std::min<std::size_t>(in.size() - at, 1 + rng() % (1 << 20));
+                const std::size_t piece = std::min<std::size_t>(in.size() - at, 1 + rng() % (2 << 20));
                 packer.update(zorvek::bytes(in).subspan(at, piece), fed);
                 at += piece;
             }

@@ -134,6 +134,20 @@ void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
     if (finished_) throw error(errc::bad_state, "zorvek: packer used after finish()");
     const std::size_t window = window_size();
     while (!in.empty()) {
+        if (!window_.empty() && window_.size() + in.size() >= window) {
+            // Complete the window up to a cut point early in the input, so
+            // that all of it packs now and the rest of the input can be
+            // packed where it is.
+            const std::size_t limit = std::min(in.size(), kWindow);
+            const std::size_t cut = detail::next_cut(in.data(), in.size(), 1, limit);
+            if (cut < limit) {
+                window_.insert(window_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(cut));
+                append_packed(window_, out);
+                window_.clear();
+                in = in.subspan(cut);
+                continue;
+            }
+        }
         if (window_.empty() && in.size() >= window) {
             // At a chunk boundary with a window's worth or more at hand: pack
             // straight from the input up to its last cut point.
