@@ -67,6 +67,7 @@ else
   dll_args=(--dll-note "mingw-w64 or Wine missing; see build/bench/win32-configure.log and win32-build.log")
 fi
 
+mkdir -p docs
 python3 bench/report.py build/bench/results.json "$machine" "${dll_args[@]}" >build/bench/report.md
 {
   echo "# Performance"

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Packing on several threads, in segments cut where every parse starts a
-// chunk (pack_threads.h).  The calling thread packs segment 0 in place;
-// each other thread packs its segment into scratch memory of its own and,
-// once the calling thread has added up the sizes, copies its chunks to
-// their place in the output.  Scratch memory comes in huge pages where the
-// system has them: faulting in 4 KiB pages would cost as much as packing.
+// chunk (pack_threads.h).  There are a few segments for each thread, taken
+// in turn by whichever thread is free, so that a slow thread (or a costly
+// stretch of data) holds up little.  Segment 0 is packed in place, every
+// other one into scratch memory of its own; once all are packed and the
+// calling thread has added up their sizes, the threads copy them to their
+// places in the output, again taking them in turn.  Scratch memory comes in
+// huge pages where the system has them: faulting in 4 KiB pages would cost
+// as much as packing.
 #include "pack_threads.h"
 
 #include "core.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <latch>
 #include <memory>
@@ -25,8 +29,11 @@
 namespace zorvek::detail {
 namespace {
 
-// At most this many threads, whatever the caller asks for.
+// At most this many threads, whatever the caller asks for, and this many
+// segments for each.
 constexpr unsigned kMaxThreads = 64;
+constexpr unsigned kSegmentsPerThread = 4;
+constexpr std::size_t kMaxSegments = kMaxThreads * kSegmentsPerThread;
 // How far past the ideal place a cut point is looked for.
 constexpr std::size_t kCutSearch = 256 * 1024;
 
@@ -88,8 +95,8 @@ struct Segment {
     std::size_t offset = 0;      // where its chunks go in the whole output
 };
 
-void pack_into_scratch(const std::uint8_t *in, Segment &s) noexcept {
-    s.at = s.scratch.get(core::pack_bound(s.end - s.begin));
+void pack_segment(const std::uint8_t *in, Segment &s, std::uint8_t *out, bool first) noexcept {
+    s.at = first ? out : s.scratch.get(core::pack_bound(s.end - s.begin));
     if (s.at) s.size = core::pack(in + s.begin, s.end - s.begin, s.at);
 }
 
@@ -111,63 +118,75 @@ std::size_t last_cut(const std::uint8_t *in, std::size_t n, std::size_t floor) n
 
 std::size_t pack_segments(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t out_size,
                           unsigned threads, std::size_t min_segment) noexcept {
-    const std::size_t wanted = std::min<std::size_t>({threads, kMaxThreads, n / std::max<std::size_t>(min_segment, 1)});
-    if (wanted <= 1) return core::pack(in, n, out);
+    (void)out_size;  // segment 0 packs in place, the others in scratch memory
+    const std::size_t most = n / std::max<std::size_t>(min_segment, 1);
+    const std::size_t workers_wanted = std::min<std::size_t>({threads, kMaxThreads, most});
+    if (workers_wanted <= 1) return core::pack(in, n, out);
+    const std::size_t parts = std::min(workers_wanted * kSegmentsPerThread, most);
 
-    // Cut near k * n / wanted; a part without a cut point joins the one before.
-    std::array<Segment, kMaxThreads> seg;
+    // Cut near k * n / parts; a part without a cut point joins the one before.
+    std::array<Segment, kMaxSegments> segments;  // about 16 KiB
+    auto *seg = &segments;
     std::size_t count = 0, begin = 0;
-    for (std::size_t k = 1; k < wanted; ++k) {
-        const std::size_t ideal = std::max(k * (n / wanted), begin + 1);
-        const std::size_t limit = std::min((k + 1) * (n / wanted), ideal + kCutSearch);
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::size_t ideal = std::max(k * (n / parts), begin + 1);
+        const std::size_t limit = std::min((k + 1) * (n / parts), ideal + kCutSearch);
         const std::size_t p = next_cut(in, n, ideal, limit);
         if (p >= limit) continue;
-        seg[count].begin = begin;
-        seg[count++].end = p;
+        (*seg)[count].begin = begin;
+        (*seg)[count++].end = p;
         begin = p;
     }
-    seg[count].begin = begin;
-    seg[count++].end = n;
+    (*seg)[count].begin = begin;
+    (*seg)[count++].end = n;
     if (count == 1) return core::pack(in, n, out);
 
-    (void)out_size;  // segment 0 packs in place, the others in scratch memory
-    std::latch packed(static_cast<std::ptrdiff_t>(count - 1)), placed(1);
+    // Every thread (this one too) packs segments, then copies them out.
+    const std::size_t helpers = std::min(workers_wanted, count) - 1;
+    std::atomic<std::size_t> next_pack{0}, next_copy{1};
+    std::latch packed(static_cast<std::ptrdiff_t>(helpers + 1)), placed(1);
     bool failed = false;  // written before `placed` opens, read after
+    auto pack_all = [&] {
+        for (std::size_t k; (k = next_pack.fetch_add(1, std::memory_order_relaxed)) < count;)
+            pack_segment(in, (*seg)[k], out, k == 0);
+        packed.count_down();
+    };
+    auto copy_all = [&] {
+        if (failed) return;
+        for (std::size_t k; (k = next_copy.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            const Segment &s = (*seg)[k];
+            if (s.size > 0) std::memcpy(out + s.offset, s.at, s.size);
+        }
+    };
     std::array<std::thread, kMaxThreads> workers;
-    for (std::size_t k = 1; k < count; ++k) {
+    for (std::size_t w = 0; w < helpers; ++w) {
         try {
-            workers[k] = std::thread([&, k] {
-                pack_into_scratch(in, seg[k]);
-                packed.count_down();
+            workers[w] = std::thread([&] {
+                pack_all();
                 placed.wait();
-                if (!failed && seg[k].size > 0) std::memcpy(out + seg[k].offset, seg[k].at, seg[k].size);
+                copy_all();
             });
         } catch (const std::system_error &) {
+            packed.count_down();  // one helper fewer: this thread does its share
         } catch (const std::bad_alloc &) {
-        }
-    }
-    for (std::size_t k = 1; k < count; ++k)
-        if (!workers[k].joinable()) {  // no thread could be started for it
-            pack_into_scratch(in, seg[k]);
             packed.count_down();
         }
-    seg[0].size = core::pack(in, seg[0].end, out);
+    }
+    pack_all();
     packed.wait();
     std::size_t total = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        seg[k].offset = total;
-        total += seg[k].size;
-        failed |= k > 0 && !seg[k].at;
+        Segment &s = (*seg)[k];
+        s.offset = total;
+        total += s.size;
+        failed |= !s.at;
     }
     placed.count_down();
-    for (std::size_t k = 1; k < count; ++k) {
-        if (workers[k].joinable())
-            workers[k].join();
-        else if (!failed && seg[k].size > 0)
-            std::memcpy(out + seg[k].offset, seg[k].at, seg[k].size);
-    }
-    // Without scratch memory for every segment, the calling thread packs
-    // the whole input itself.
+    copy_all();
+    for (std::size_t w = 0; w < helpers; ++w)
+        if (workers[w].joinable()) workers[w].join();
+    // Without scratch memory for every segment, this thread packs the whole
+    // input itself.
     return failed ? core::pack(in, n, out) : total;
 }
 
