@@ -8,6 +8,7 @@
 #include "zorvek32.h"
 #include "zorvek32.hpp"
 
+#include "support/hex.h"
 #include "support/random.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,20 @@ TEST(PackThreads, PackAndPackerMatchTheSingleThreadedPacker) {
             ASSERT_EQ(fed, whole) << shape.name << ", Packer on " << threads << " threads";
         }
     }
+}
+
+TEST(PackThreads, TinyInputsAndOddThreadCounts) {
+    for (const char *text : {"", "A", "AA", "AAB", "ABB", "the cat sat on the mat"})
+        for (unsigned threads : {0u, 2u, 64u, 65u, ~0u}) {
+            const Bytes in = zt::bytes_of(text), whole = c_pack(in);
+            EXPECT_EQ(zorvek::pack(in, threads), whole) << text << ", " << threads << " threads";
+            zorvek::Packer packer(threads);
+            Bytes fed;
+            packer.update(in, fed);
+            packer.update({}, fed);
+            packer.finish(fed);
+            EXPECT_EQ(fed, whole) << text << ", Packer on " << threads << " threads";
+        }
 }
 
 TEST(PackThreads, TooSmallAnOutputIsRefusedBeforeAnyWork) {
