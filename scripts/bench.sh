@@ -53,6 +53,9 @@ build/bench/bench/zorvek32_bench --benchmark_out=build/bench/results.json \
 build/bench/bench/zorvek32_call_bench --benchmark_out=build/bench/calls.json \
   --benchmark_out_format=json "${flags[@]}" >build/bench/calls-console.txt 2>&1
 
+echo "Load average after the benchmarks: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)" \
+  "(the threaded cases need idle cores; on a loaded machine their threads wait for one)." >>"$machine"
+
 dll_args=()
 if [ "$dll" != 1 ]; then
   dll_args=(--dll-note "left out (ZORVEK_BENCH_DLL=0)")
