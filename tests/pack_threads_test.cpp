@@ -29,11 +29,9 @@ Bytes c_pack(const Bytes &in) {
     return out;
 }
 
-// With an output of exactly pack_bound bytes (the last segment may need
-// scratch memory) and with room to spare (every segment packs in place).
-Bytes segments(const Bytes &in, unsigned threads, std::size_t min_segment, std::size_t slack = 0) {
-    Bytes out(zorvek::pack_bound(in.size()) + slack);
-    out.resize(zorvek::detail::pack_segments(in.data(), in.size(), out.data(), out.size(), threads, min_segment));
+Bytes segments(const Bytes &in, unsigned threads, std::size_t min_segment) {
+    Bytes out(zorvek::pack_bound(in.size()));
+    out.resize(zorvek::detail::pack_segments(in.data(), in.size(), out.data(), threads, min_segment));
     return out;
 }
 
@@ -87,12 +85,10 @@ TEST(PackSegments, EveryShapeAndThreadCountGivesOnePacksBytes) {
         for (std::size_t n : {0u, 1u, 2u, 3u, 64u, 65u, 1000u, 5003u, 40000u}) {
             const Bytes in = shape.make(rng, n), whole = c_pack(in);
             for (unsigned threads = 1; threads <= 16; ++threads)
-                for (std::size_t min_segment : {1u, 64u, 999u}) {
-                    const std::size_t slack = (threads + min_segment) % 2 ? 0 : 64;
-                    ASSERT_EQ(segments(in, threads, min_segment, slack), whole)
+                for (std::size_t min_segment : {1u, 64u, 999u})
+                    ASSERT_EQ(segments(in, threads, min_segment), whole)
                         << shape.name << ", " << n << " bytes, " << threads << " threads, segments of "
-                        << min_segment << ", " << slack << " bytes to spare";
-                }
+                        << min_segment;
         }
 }
 

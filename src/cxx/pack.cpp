@@ -62,9 +62,6 @@ std::size_t checked(bytes stream, std::size_t room, errc over) {
 // at most 128 bytes ahead, so every chunk that starts 128 or more bytes
 // before the end of the window is the one pack() makes for the whole data.
 constexpr std::size_t kWindow = 64 * 1024;
-// What packing on several threads needs beyond pack_bound to pack every
-// segment in place: a byte per segment at most.
-constexpr std::size_t kSegmentSlack = 64;
 // The window per thread of a Packer on several threads.
 constexpr std::size_t kThreadWindow = 1024 * 1024;
 constexpr std::size_t kLookahead = core::kMaxChunk + 1;
@@ -92,12 +89,11 @@ std::size_t pack(bytes in, mutable_bytes out, unsigned threads) {
         throw error(errc::output_too_small, "zorvek: pack output of " + std::to_string(out.size()) +
                                                 " bytes, pack_bound " + std::to_string(need) +
                                                 " needed");
-    return detail::pack_segments(in.data(), in.size(), out.data(), out.size(), threads);
+    return detail::pack_segments(in.data(), in.size(), out.data(), threads);
 }
 
 std::vector<std::uint8_t> pack(bytes in, unsigned threads) {
-    // Room for every segment's bound, so that each packs in place.
-    std::vector<std::uint8_t> out(pack_bound(in.size()) + kSegmentSlack);
+    std::vector<std::uint8_t> out(pack_bound(in.size()));
     out.resize(pack(in, out, threads));
     return out;
 }
@@ -122,8 +118,8 @@ std::vector<std::uint8_t> unpack(bytes stream, std::size_t limit) {
 // onto the end of `out`.
 void Packer::append_packed(bytes in, std::vector<std::uint8_t> &out) const {
     const std::size_t old = out.size();
-    out.resize(old + pack_bound(in.size()) + kSegmentSlack);
-    out.resize(old + detail::pack_segments(in.data(), in.size(), out.data() + old, out.size() - old, threads_));
+    out.resize(old + pack_bound(in.size()));
+    out.resize(old + detail::pack_segments(in.data(), in.size(), out.data() + old, threads_));
 }
 
 std::size_t Packer::window_size() const noexcept {

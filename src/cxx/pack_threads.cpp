@@ -116,9 +116,8 @@ std::size_t last_cut(const std::uint8_t *in, std::size_t n, std::size_t floor) n
     return 0;
 }
 
-std::size_t pack_segments(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t out_size,
-                          unsigned threads, std::size_t min_segment) noexcept {
-    (void)out_size;  // segment 0 packs in place, the others in scratch memory
+std::size_t pack_segments(const std::uint8_t *in, std::size_t n, std::uint8_t *out, unsigned threads,
+                          std::size_t min_segment) noexcept {
     const std::size_t most = n / std::max<std::size_t>(min_segment, 1);
     const std::size_t workers_wanted = std::min<std::size_t>({threads, kMaxThreads, most});
     if (workers_wanted <= 1) return core::pack(in, n, out);

@@ -21,16 +21,16 @@ std::size_t next_cut(const std::uint8_t *in, std::size_t n, std::size_t from, st
 // The last cut point p in [floor, n) of in[0 .. n), or 0 when there is none.
 std::size_t last_cut(const std::uint8_t *in, std::size_t n, std::size_t floor) noexcept;
 
-// Packs in[0 .. n) into out (out_size >= pack_bound(n) bytes, of which it
-// writes only the packed ones) on up to `threads` threads, the calling one
+// Packs in[0 .. n) into out (pack_bound(n) bytes, of which it writes only
+// the packed ones) on up to `threads` threads, the calling one
 // among them; the bytes are those of one pack.  Uses the calling thread
 // alone for short inputs or where no cut point is found, and packs a
 // segment itself where no thread can be started for it.  Returns the
 // packed size.  Each thread gets at least `min_segment` bytes (tests and
 // fuzzers make it small, to meet many cuts in little data).
 inline constexpr std::size_t kMinSegment = 256 * 1024;
-std::size_t pack_segments(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t out_size,
-                          unsigned threads, std::size_t min_segment = kMinSegment) noexcept;
+std::size_t pack_segments(const std::uint8_t *in, std::size_t n, std::uint8_t *out, unsigned threads,
+                          std::size_t min_segment = kMinSegment) noexcept;
 
 }  // namespace zorvek::detail
 
