@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Turns the benchmark's JSON output into the README's two tables and a goal
-check.  Usage: report.py results.json [machine-description-file]"""
+"""Turns the benchmarks' JSON output into tables and a goal check.
+Usage: report.py results.json [machine-description-file]
+                 [--calls module-calls.json] [--dll dll-calls.json]
+The per-call results of the Linux module and of the DLL under Wine
+(bench/calls.cpp) give the table of DLL / module ratios."""
+import argparse
 import json
 import sys
 from collections import defaultdict
 
 SIZES = {4096: "4 KiB", 262144: "256 KiB", 67108864: "64 MiB"}
+KINDS = ("random", "text", "runs", "files")
 PEER = {"crc": "boost", "pack": "libtiff", "unpack": "libtiff"}
 
 
@@ -59,7 +64,7 @@ def throughput_table(runs):
              "|---|---|---|---:|---:|---:|---|---:|---:|---:|"]
     for op in ops_in(runs):
         for n, label in SIZES.items():
-            for kind in ("random", "text", "runs"):
+            for kind in KINDS:
                 z = runs.get((op, "zorvek", kind, n))
                 if not z:
                     continue
@@ -112,7 +117,7 @@ def chunk_table(runs):
     lines = ["| data | size | our packed bytes | our chunks | PackBits packed bytes | PackBits chunks |",
              "|---|---|---:|---:|---:|---:|"]
     for n, label in SIZES.items():
-        for kind in ("random", "text", "runs"):
+        for kind in KINDS:
             z, t = runs.get(("unpack", "zorvek", kind, n)), runs.get(("unpack", "libtiff", kind, n))
             if z and t and z.get("chunks") and t.get("chunks"):
                 lines.append(f"| {kind} | {label} | {z['packed']:.0f} | {z['chunks']:.0f} | "
@@ -137,7 +142,7 @@ def goals(runs):
     def ratio(a, b):
         return a / b if a and b else None
 
-    for kind in ("random", "text", "runs"):
+    for kind in KINDS:
         check(f"CRC / byte-wise reference, {kind}", ratio(gbs("crc", "zorvek", kind), gbs("crc", "reference", kind)), 25)
         check(f"CRC / Boost.CRC, {kind}", ratio(gbs("crc", "zorvek", kind), gbs("crc", "boost", kind)), 25)
         check(f"CRC portable / reference, {kind}", ratio(gbs("crc", "portable", kind), gbs("crc", "reference", kind)), 5)
@@ -148,9 +153,10 @@ def goals(runs):
     for b in range(2, 18):
         check(f"reverse b={b} / reference, random",
               ratio(gbs(f"reverse{b}", "zorvek", "random"), gbs(f"reverse{b}", "reference", "random")), 7)
-    for kind, goal in (("random", 5), ("text", 2.5), ("runs", 4)):
+    for kind, goal in (("random", 5), ("text", 2.5), ("runs", 4), ("files", 3)):
         check(f"Pack / reference, {kind}", ratio(gbs("pack", "zorvek", kind), gbs("pack", "reference", kind)), goal)
-    for kind in ("random", "text", "runs"):
+    check("UnPack / reference, files", ratio(gbs("unpack", "zorvek", "files"), gbs("unpack", "reference", "files")), 2.5)
+    for kind in KINDS:
         check(f"Pack / libtiff encoder, {kind}", ratio(gbs("pack", "zorvek", kind), gbs("pack", "libtiff", kind)), 10)
         check(f"UnPack / libtiff decoder, {kind}", ratio(gbs("unpack", "zorvek", kind), gbs("unpack", "libtiff", kind)), 1)
     small = [(o, runs.get((o, "zorvek", "random", 16))) for o in ("call-crc", "call-xor", "call-substitution",
@@ -164,24 +170,120 @@ def goals(runs):
         if g and g[0]["items"]:
             ns = 1e9 / g[0]["items"]
             out.append(f"- {op}: {ns:.2f} ns per call (goal < 2) {'met' if ns < 2 else 'MISSED'}")
+    for op in ("encode-buffer", "decode-buffer"):
+        for n in (4096, K):
+            for kind in KINDS:
+                check(f"{op} GB/s in cache, {kind}, {size_name(n)}", gbs(op, "zorvek", kind, n), 10)
+    for n in (16 << 20, 64 << 20):
+        check(f"Pack on 4 threads / 1 thread, files, {size_name(n)}",
+              ratio(gbs("pack-threads", "t4", "files", n), gbs("pack-threads", "t1", "files", n)), 2)
     return "\n".join(out)
 
 
+def codec_table(runs):
+    forms = ["zorvek", "portable", "ssse3", "avx2", "reference"]
+    lines = ["| operation | data | size | " + " | ".join(f"{f} GB/s" for f in forms) + " | x reference |",
+             "|---|---|---|" + "---:|" * (len(forms) + 1)]
+    for op in ("encode-buffer", "decode-buffer"):
+        for n, label in SIZES.items():
+            for kind in KINDS:
+                cells = [runs.get((op, f, kind, n)) for f in forms]
+                if not cells[0]:
+                    continue
+                z, r = cells[0], cells[-1]
+                lines.append(f"| {op} | {kind} | {label} | " + " | ".join(fmt(c and c["gbs"]) for c in cells) +
+                             f" | {fmt(z['gbs'] / r['gbs'] if r and r['gbs'] else None, 1)} |")
+    return "\n".join(lines)
+
+
+def threads_table(runs):
+    counts = ["t1", "t2", "t4", "t8"]
+    lines = ["| data | size | " + " | ".join(f"{c[1:]} thread{'s' if c != 't1' else ''} GB/s" for c in counts) +
+             " | 4 threads / 1 |", "|---|---|" + "---:|" * (len(counts) + 1)]
+    sizes = sorted({k[3] for k in runs if k[0] == "pack-threads"})
+    for n in sizes:
+        for kind in KINDS:
+            cells = [runs.get(("pack-threads", c, kind, n)) for c in counts]
+            if not cells[0]:
+                continue
+            four = cells[2]
+            lines.append(f"| {kind} | {size_name(n)} | " + " | ".join(fmt(c and c["gbs"]) for c in cells) +
+                         f" | {fmt(four['gbs'] / cells[0]['gbs'] if four and cells[0]['gbs'] else None)} |")
+    return "\n".join(lines)
+
+
+DLL_GOALS = {64: 2.0, 4096: 1.3, 65536: 1.3, 1 << 20: 1.3, 16 << 20: 1.3}
+
+
+def dll_table_and_goals(module, dll):
+    ops = ["call-crc", "call-xor", "call-substitution", "call-reverse9", "call-pack", "call-unpack"]
+    sizes = sorted({k[3] for k in module if k[0] in ops})
+    lines = ["| bytes | " + " | ".join(o[5:] for o in ops) + " |", "|---" * (len(ops) + 1) + "|"]
+    goals = []
+    for n in sizes:
+        cells = []
+        for o in ops:
+            a, b = module.get((o, "zorvek", "random", n)), dll.get((o, "zorvek", "random", n))
+            if not a or not b or not a["ns"]:
+                cells.append("-")
+                continue
+            r = b["ns"] / a["ns"]
+            cells.append(f"{b['ns']:.0f} / {a['ns']:.0f} ns = {r:.2f}x" if a["ns"] >= 100 else
+                         f"{b['ns']:.1f} / {a['ns']:.1f} ns = {r:.2f}x")
+            if n in DLL_GOALS:
+                goal = DLL_GOALS[n]
+                goals.append(f"- DLL / module, {o[5:]} at {size_name(n)}: {r:.2f} (goal <= {goal}) "
+                             f"{'met' if r <= goal else 'MISSED'}")
+        lines.append(f"| {size_name(n)} | " + " | ".join(cells) + " |")
+    for op in ("group-encode", "group-decode"):
+        a = [v for k, v in module.items() if k[0] == op]
+        b = [v for k, v in dll.items() if k[0] == op]
+        if a and b and a[0]["items"] and b[0]["items"]:
+            lines.append(f"\n{op}: DLL {1e9 / b[0]['items']:.2f} ns, module {1e9 / a[0]['items']:.2f} ns per group call "
+                         f"({a[0]['items'] / b[0]['items']:.2f}x).")
+    return "\n".join(lines), "\n".join(goals)
+
+
 def main():
-    context, runs = load(sys.argv[1])
-    if len(sys.argv) > 2:
-        with open(sys.argv[2]) as f:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("results")
+    ap.add_argument("machine", nargs="?")
+    ap.add_argument("--calls", help="per-call results of the Linux module")
+    ap.add_argument("--dll", help="per-call results of the DLL under Wine")
+    ap.add_argument("--dll-note", help="why there are no DLL results")
+    args = ap.parse_args()
+    context, runs = load(args.results)
+    if args.machine:
+        with open(args.machine) as f:
             print(f.read().strip() + "\n")
-    reps = {b.get("repetitions", 1) for b in json.load(open(sys.argv[1]))["benchmarks"]}
+    reps = {b.get("repetitions", 1) for b in json.load(open(args.results))["benchmarks"]}
     print(f"Run {context.get('date', '')}; figures are medians of {max(reps)} repetitions.\n")
+    print("Data: random bytes; text (words, spaces, line breaks); runs (stretches of 1 to 600 equal bytes); "
+          "files (a tar-like concatenation of this machine's headers, programs, documentation and static "
+          "libraries, built at run time).\n")
     print("### Throughput (ratios from the same run)\n")
     print(throughput_table(runs))
+    print("\n### The printable encoding over whole buffers, each form\n")
+    print(codec_table(runs))
+    print("\n### Packing on several threads (zorvek::pack with a thread count)\n")
+    print(threads_table(runs))
     print("\n### Cost per call, random data (pack and unpack: text)\n")
     print(per_call_table(runs))
+    dll_goals = ""
+    if args.calls and args.dll:
+        _, module = load(args.calls)
+        _, dll = load(args.dll)
+        table, dll_goals = dll_table_and_goals(module, dll)
+        print("\n### The DLL under Wine beside the Linux module: time per call, DLL / module\n")
+        print(table)
+    elif args.dll_note:
+        print(f"\n### The DLL under Wine\n\nNot measured: {args.dll_note}")
     print("\n### What the unpackers decode: chunk streams of the same data\n")
     print(chunk_table(runs))
     print("\n### Goals (256 KiB unless stated)\n")
     print(goals(runs))
+    if dll_goals:
+        print(dll_goals)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -155,6 +156,8 @@ TEST(ScarceMemory, CppCallsThatNeedMemoryThrow) {
         {"unpack", packed, [](const Bytes &in) { (void)zorvek::unpack(in); }},
         {"encode", data, [](const Bytes &in) { (void)zorvek::encode(in); }},
         {"decode", encoded, [](const Bytes &in) { (void)zorvek::decode(in); }},
+        {"decode_strict", encoded, [](const Bytes &in) { (void)zorvek::decode_strict(in); }},
+        {"pack on threads", data, [](const Bytes &in) { (void)zorvek::pack(in, 4u); }},
         {"Scrambler xor", data, [](const Bytes &) { zorvek::Scrambler s(zorvek::method::xor_key, "key"); }},
         {"Scrambler substitution", data,
          [](const Bytes &) { zorvek::Scrambler s(zorvek::method::substitute, "key"); }},
@@ -203,5 +206,21 @@ TEST(ScarceMemory, CppCallsThatNeedMemoryThrow) {
             EXPECT_TRUE(threw) << call.name << (all ? ", every request refused" : ", the first refused");
             EXPECT_GE(refused.load(), 1) << call.name;
         }
+}
+
+// Packing into the caller's output on several threads needs no memory of
+// the allocator's to be right: where no thread can be started, this thread
+// packs every segment itself.
+TEST(ScarceMemory, CppPackOnThreadsStillPacksWithoutThreads) {
+    using Bytes = std::vector<uint8_t>;
+    Bytes in(3 << 20);
+    std::mt19937 rng(5);
+    for (auto &b : in) b = static_cast<std::uint8_t>(rng() % 4);  // equal pairs, so cut points, everywhere
+    Bytes expected(zorvek::pack_bound(in.size())), out(expected.size());
+    expected.resize(zorvek::pack(in, expected));
+    const std::size_t n = refusing([&] { return zorvek::pack(in, out, 8); });
+    EXPECT_GE(refused.load(), 1);
+    out.resize(n);
+    EXPECT_EQ(out, expected);
 }
 #endif

@@ -203,6 +203,62 @@ TEST(CppEncoding, GroupsBuffersAndPieces) {
     }
 }
 
+// The strict decoder on hostile input: what a uudecode line reader meets.
+TEST(CppEncoding, StrictDecoderRefusesCharactersOutsideTheUuencodeRange) {
+    struct Case {
+        const char *what;
+        std::string in;
+        std::size_t out_size;
+        errc code;           // errc{} for none
+        std::size_t offset;  // of the error
+    };
+    const Bytes encoded = zorvek::encode(zorvek::as_bytes("Forty-five bytes, as uuencode puts on a line."));
+    const std::string line(encoded.begin(), encoded.end());
+    const Case cases[] = {
+        {"empty", "", 0, errc{}, 0},
+        {"a uuencoded line's characters", line, 45, errc{}, 0},
+        {"space and backquote both read as 0", "  ``", 3, errc{}, 0},
+        {"the range's edges", std::string("\x20\x60\x60\x20", 4), 3, errc{}, 0},
+        {"a NUL", std::string("0V%T\0V%T", 8), 6, errc::invalid_character, 4},
+        {"a tab", "0V%T\tV%T", 6, errc::invalid_character, 4},
+        {"a line end left in", "0V%T0V%\n", 6, errc::invalid_character, 7},
+        {"a carriage return", "\r0V%", 3, errc::invalid_character, 0},
+        {"lower case (base64, not uuencode)", "Y2Fj", 3, errc::invalid_character, 3},
+        {"0x61, one past the range", "0V%a", 3, errc::invalid_character, 3},
+        {"0x1F, one before it", "\x1f""0V%", 3, errc::invalid_character, 0},
+        {"a high byte", "0V%\xff", 3, errc::invalid_character, 3},
+        {"the first of two bad characters", "0~%\xff", 3, errc::invalid_character, 1},
+        {"length before characters", "0V%\xff" "0", 6, errc::invalid_length, zorvek::error::no_offset},
+        {"output size before characters", "\xff""V%T", 2, errc::output_too_small, zorvek::error::no_offset},
+    };
+    for (const Case &c : cases) {
+        Bytes out(c.out_size);
+        try {
+            EXPECT_EQ(zorvek::decode_strict(zorvek::as_bytes(c.in), out), zorvek::decoded_size(c.in.size())) << c.what;
+            EXPECT_EQ(c.code, errc{}) << c.what << ": no error";
+            EXPECT_EQ(out, zorvek::decode(zorvek::as_bytes(c.in))) << c.what;
+        } catch (const zorvek::error &e) {
+            EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+            EXPECT_EQ(e.offset(), c.offset) << c.what;
+        }
+    }
+    // Long buffers, every form's wide loop included: the offset is exact.
+    std::mt19937 rng(16);
+    const Bytes plain = zt::random_bytes(rng, 30000);
+    Bytes text = zorvek::encode(plain);
+    EXPECT_EQ(zorvek::decode_strict(text), zorvek::decode(text));
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{4097}, text.size() - 1}) {
+        Bytes bad = text;
+        bad[at] = 'a';
+        EXPECT_EQ(code_of([&] { zorvek::decode_strict(bad); }), errc::invalid_character);
+        try {
+            zorvek::decode_strict(bad);
+        } catch (const zorvek::error &e) {
+            EXPECT_EQ(e.offset(), at);
+        }
+    }
+}
+
 TEST(CppPack, MatchesTheCFunctionAndStaysInItsOutput) {
     std::mt19937 rng(15);
     for (std::size_t n : {0u, 1u, 2u, 3u, 127u, 128u, 1000u, 70000u}) {
