@@ -70,6 +70,7 @@ const std::pair<const char *, zorvek::errc> kErrorCodes[] = {
     {"INVALID_LENGTH", zorvek::errc::invalid_length},
     {"BAD_STATE", zorvek::errc::bad_state},
     {"MALFORMED_UU", zorvek::errc::malformed_uu},
+    {"INVALID_CHARACTER", zorvek::errc::invalid_character},
 };
 
 // ---- errors ----------------------------------------------------------------

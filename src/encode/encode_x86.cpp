@@ -144,17 +144,17 @@ ZV_AVX2 __m256i spread8(const std::uint8_t *p) {
 
 }  // namespace
 
-ZV_REALIGN __attribute__((target("ssse3"))) void encode_groups_ssse3(const std::uint8_t *source, std::size_t groups,
+__attribute__((target("ssse3"))) void encode_groups_ssse3(const std::uint8_t *source, std::size_t groups,
                                                                     std::uint8_t *target) noexcept {
     encode_rest128(source, 3 * groups, 0, target);
 }
 
-ZV_REALIGN __attribute__((target("ssse3"))) std::size_t
+__attribute__((target("ssse3"))) std::size_t
 decode_groups_ssse3(const std::uint8_t *source, std::size_t groups, std::uint8_t *target) noexcept {
     return decode_rest128(source, 4 * groups, 0, target, _mm_setzero_si128());
 }
 
-ZV_REALIGN __attribute__((target("avx2"))) void encode_groups_avx2(const std::uint8_t *source, std::size_t groups,
+__attribute__((target("avx2"))) void encode_groups_avx2(const std::uint8_t *source, std::size_t groups,
                                                                   std::uint8_t *target) noexcept {
     const std::size_t n = 3 * groups;
     std::size_t i = 0, o = 0;
@@ -171,7 +171,7 @@ ZV_REALIGN __attribute__((target("avx2"))) void encode_groups_avx2(const std::ui
     encode_rest128(source, n, i, target);
 }
 
-ZV_REALIGN __attribute__((target("avx2"))) std::size_t
+__attribute__((target("avx2"))) std::size_t
 decode_groups_avx2(const std::uint8_t *source, std::size_t groups, std::uint8_t *target) noexcept {
     const std::size_t m = 4 * groups, n = 3 * groups;
     std::size_t i = 0, o = 0;

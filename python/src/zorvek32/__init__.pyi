@@ -25,6 +25,7 @@ class ErrorCode(enum.IntEnum):
     INVALID_LENGTH: int
     BAD_STATE: int
     MALFORMED_UU: int
+    INVALID_CHARACTER: int
 
 class Error(ValueError):
     """A zorvek32 operation refused its input."""
