@@ -97,7 +97,8 @@ std::vector<std::uint8_t> unpack(bytes stream, std::size_t limit) {
 }
 
 void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
-    if (finished_) throw error(errc::bad_state, "zorvek: packer used after finish()");
+    detail::check_not_ended(finished_, "packer");
+    const detail::EndOnThrow guard(finished_);
     while (!in.empty()) {
         const std::size_t take = std::min(in.size(), kWindow - window_.size());
         window_.insert(window_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
@@ -107,7 +108,8 @@ void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
 }
 
 void Packer::finish(std::vector<std::uint8_t> &out) {
-    if (finished_) throw error(errc::bad_state, "zorvek: packer finished twice");
+    detail::check_not_ended(finished_, "packer");
+    const detail::EndOnThrow guard(finished_);
     drain(out, true);
     finished_ = true;
 }
