@@ -76,5 +76,9 @@ for entry in "${models[@]}"; do
     run "$model" "fuzz-$name" "$build/fuzz/fuzz_$name" "$corpus"
     replayed=$((replayed + 1))
   done
+  if [ "$replayed" = 0 ]; then
+    echo "x86-cpus: $build has no fuzz targets to replay the corpora (configure it with -DZORVEK_BUILD_FUZZ=ON)" >&2
+    exit 1
+  fi
   echo "x86-cpus: -cpu $model (lacks: $lacks): all passed, $replayed corpora replayed, $((SECONDS - start)) s"
 done
