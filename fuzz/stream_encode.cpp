@@ -4,7 +4,9 @@
 // completed with zero bytes).  Two input bytes draw the piece sizes and the
 // form of each call: update() into a vector, or update_into() into a span
 // of exactly max_output() characters; the last group through finish() or
-// finish_into() into exactly 4.
+// finish_into() into exactly 4.  Now and then a copy of the encoder is
+// given one character too little room: it must refuse, write nothing and be
+// ended; so must the finished encoder.
 #include "fuzz.h"
 #include "pieces.h"
 #include "zorvek32.h"
@@ -37,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             encoder.update({part.data(), piece}, got);
         } else {
             zf::Exact out(most);
+            if (most > 0 && pieces.pick() % 4 == 0)
+                zf::expect_too_small_ends(encoder, most, [&](zorvek::Encoder &e, zf::Exact &r) {
+                    e.update_into({part.data(), piece}, {r.data(), r.size});
+                });
             const std::size_t wrote = encoder.update_into({part.data(), piece}, {out.data(), most});
             got.insert(got.end(), out.data(), out.data() + wrote);
         }
@@ -45,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         at += piece;
         ZF_CHECK(got.size() == at / 3 * 4);
     }
+    if (n % 3 != 0 && pieces.pick() % 4 == 0)
+        zf::expect_too_small_ends(encoder, 4, [](zorvek::Encoder &e, zf::Exact &r) { e.finish_into({r.data(), r.size}); });
     if (pieces.pick() % 2) {
         encoder.finish(got);
     } else {
@@ -54,5 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         got.insert(got.end(), last.data(), last.data() + wrote);
     }
     ZF_CHECK(got == expected);
+    zf::Bytes more;
+    try {
+        encoder.update({}, more);
+        zf::fail("a finished encoder went on", __FILE__, __LINE__);
+    } catch (const zorvek::error &e) {
+        ZF_CHECK(e.code() == zorvek::errc::bad_state && more.empty());
+    }
     return 0;
 }

@@ -47,5 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     packer.finish(got);
     ZF_CHECK(got == expected);
     ZF_CHECK(whole.equals(zorvek::unpack(got, n)));
+    zf::Bytes more;
+    try {
+        packer.update({}, more);
+        zf::fail("a finished packer went on", __FILE__, __LINE__);
+    } catch (const zorvek::error &e) {
+        ZF_CHECK(e.code() == zorvek::errc::bad_state && more.empty());
+    }
     return 0;
 }

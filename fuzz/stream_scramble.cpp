@@ -5,7 +5,9 @@
 // the C functions read it), then the data.  Each piece goes out through
 // update() into a vector, through update_into() into an exact-size span
 // (in.size() + held(), the documented bound), or in place for the XOR
-// kinds, the choice drawn with the piece sizes.
+// kinds, the choice drawn with the piece sizes.  Now and then a copy of
+// the scrambler is given one byte too little room: it must refuse, write
+// nothing and be ended; so must the finished scrambler.
 #include "fuzz.h"
 #include "pieces.h"
 #include "zorvek32.h"
@@ -51,9 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 1: {
             const std::size_t room = piece + scrambler.held();
             zf::Exact out(room);
+            const zorvek::Scrambler before_call = scrambler;
             const std::size_t wrote = scrambler.update_into({part.data(), piece}, {out.data(), room});
             ZF_CHECK(wrote <= room);
             got.insert(got.end(), out.data(), out.data() + wrote);
+            // One byte less than it wrote is too small.
+            if (wrote > 0 && pieces.pick() % 4 == 0)
+                zf::expect_too_small_ends(before_call, wrote, [&](zorvek::Scrambler &s, zf::Exact &r) {
+                    s.update_into({part.data(), piece}, {r.data(), r.size});
+                });
             break;
         }
         default:
@@ -72,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ZF_CHECK(got.size() + scrambler.held() == at + piece);
         at += piece;
     }
+    if (scrambler.held() > 0 && pieces.pick() % 4 == 0)
+        zf::expect_too_small_ends(scrambler, scrambler.held(),
+                                  [](zorvek::Scrambler &s, zf::Exact &r) { s.finish_into({r.data(), r.size}); });
     if (pieces.pick() % 2) {
         scrambler.finish(got);
     } else {
@@ -80,5 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         got.insert(got.end(), last.data(), last.data() + wrote);
     }
     ZF_CHECK(whole.equals(got));
+    // Finished, it takes nothing more.
+    zf::Bytes more;
+    try {
+        scrambler.update({}, more);
+        zf::fail("a finished scrambler went on", __FILE__, __LINE__);
+    } catch (const zorvek::error &e) {
+        ZF_CHECK(e.code() == zorvek::errc::bad_state && more.empty());
+    }
     return 0;
 }
