@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     zorvek::Encoder encoder;
     zf::Bytes got;
-    std::size_t at = 0;
+    std::size_t at = 0, probes = 0;  // throws are slow: a few per input
     while (at < n || pieces.pick() % 4 == 0) {
         const std::size_t piece = pieces.next(n - at);
         const zf::Exact part(text + at, piece);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             encoder.update({part.data(), piece}, got);
         } else {
             zf::Exact out(most);
-            if (most > 0 && pieces.pick() % 4 == 0)
+            if (most > 0 && probes < 3 && pieces.pick() % 4 == 0 && ++probes)
                 zf::expect_too_small_ends(encoder, most, [&](zorvek::Encoder &e, zf::Exact &r) {
                     e.update_into({part.data(), piece}, {r.data(), r.size});
                 });

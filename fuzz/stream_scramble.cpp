@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     zorvek::Scrambler scrambler(how, text);
     zf::Bytes got;
-    std::size_t at = 0;
+    std::size_t at = 0, probes = 0;  // throws are slow: a few per input
     while (at < n || pieces.pick() % 4 == 0) {  // empty pieces at the end too
         const std::size_t piece = pieces.next(n - at);
         const zf::Exact part(in.rest() + at, piece);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             ZF_CHECK(wrote <= room);
             got.insert(got.end(), out.data(), out.data() + wrote);
             // One byte less than it wrote is too small.
-            if (wrote > 0 && pieces.pick() % 4 == 0)
+            if (wrote > 0 && probes < 3 && pieces.pick() % 4 == 0 && ++probes)
                 zf::expect_too_small_ends(before_call, wrote, [&](zorvek::Scrambler &s, zf::Exact &r) {
                     s.update_into({part.data(), piece}, {r.data(), r.size});
                 });
