@@ -17,8 +17,14 @@
 // streams, offset() says where.  A function that throws has written nothing
 // the caller may rely on, and no function reports a partial result as done.
 // Functions that return or grow a std::vector may also throw std::bad_alloc.
-// Object state after a throw: an incremental object that threw must not be
-// fed again (it says so with errc::bad_state).
+// Object state: an incremental object (Scrambler, Encoder, Packer,
+// Unpacker) ends with its first finish() or finish_into(), or with the
+// first call that throws, whatever it throws (output_too_small,
+// limit_exceeded, truncated_stream, std::bad_alloc...).  After that every
+// update, update_into, finish and finish_into throws errc::bad_state and
+// changes nothing; start a new object to go on.  Crc16 never ends: its
+// calls cannot throw, value() may be read at any point and update() goes on
+// from there (see Crc16).
 //
 // Keys are std::string_view.  The C interface reads a key up to its first
 // NUL, so a key that holds a NUL byte cannot be expressed there; rather than
@@ -132,7 +138,8 @@ public:
     Scrambler(method how, std::string_view key);
     // Scrambles `in` into `out` and returns the number of bytes written.
     // `out` must have room for what is written; in.size() + held() is
-    // always enough (output_too_small otherwise, with nothing changed).
+    // always enough (output_too_small otherwise: nothing is written, and the
+    // scrambler has ended, as after any throw).
     // `out` may start at in.data() (in place; the XOR kinds then never need
     // more than `in`); other overlaps are not allowed.
     std::size_t update_into(bytes in, mutable_bytes out);
@@ -159,7 +166,9 @@ private:
 ZORVEK_CXX_API std::uint16_t crc16(bytes data) noexcept;
 
 // A CRC-16/ARC that can be continued: update() with consecutive pieces gives
-// the checksum of their concatenation.
+// the checksum of their concatenation.  It has no finish(): value() is the
+// checksum of everything fed so far, reading it changes nothing, and later
+// updates continue the same checksum; reset() starts a new one.
 class ZORVEK_CXX_API Crc16 {
 public:
     Crc16() noexcept = default;
@@ -210,7 +219,8 @@ public:
         return (held_ + length) / 3 * 4;
     }
     // Returns the number of characters written; `out` must hold
-    // max_output(in.size()) characters (output_too_small otherwise, nothing changed).
+    // max_output(in.size()) characters (output_too_small otherwise: nothing is
+    // written, and the encoder has ended, as after any throw).
     std::size_t update_into(bytes in, mutable_bytes out);
     void update(bytes in, std::vector<std::uint8_t> &out);
     // Completes a held partial group with zero bytes: 0 or 4 characters.
@@ -220,6 +230,7 @@ public:
 private:
     std::array<std::uint8_t, 3> hold_{};
     std::size_t held_ = 0;
+    bool ended_ = false;
 };
 
 // ---- uuencoded files --------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <random>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,5 +223,52 @@ TEST(ScarceMemory, CppPackOnThreadsStillPacksWithoutThreads) {
     EXPECT_GE(refused.load(), 1);
     out.resize(n);
     EXPECT_EQ(out, expected);
+}
+
+// A refused allocation ends an incremental object like any other throw:
+// every further call says errc::bad_state.
+TEST(ScarceMemory, CppIncrementalObjectsEndAtARefusedAllocation) {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes data(300, 'a');
+    const Bytes packed = zorvek::pack(data);
+    zorvek::Scrambler scrambler(zorvek::method::substitute, "key");
+    zorvek::Encoder encoder;
+    zorvek::Packer packer;
+    zorvek::Unpacker unpacker;
+    struct Row {
+        const char *name;
+        std::function<void(Bytes &)> update, finish;
+    };
+    const Row rows[] = {
+        {"Scrambler", [&](Bytes &out) { scrambler.update(data, out); },
+         [&](Bytes &out) { scrambler.finish(out); }},
+        {"Encoder", [&](Bytes &out) { encoder.update(data, out); }, [&](Bytes &out) { encoder.finish(out); }},
+        {"Packer", [&](Bytes &out) { packer.update(data, out); }, [&](Bytes &out) { packer.finish(out); }},
+        {"Unpacker", [&](Bytes &out) { unpacker.update(packed, out); }, [&](Bytes &) { unpacker.finish(); }},
+    };
+    const auto code_of = [](const std::function<void(Bytes &)> &call) {
+        Bytes out;
+        try {
+            call(out);
+        } catch (const zorvek::error &e) {
+            return e.code();
+        }
+        return zorvek::errc{};
+    };
+    for (const Row &row : rows) {
+        Bytes out;
+        bool refused_alloc = false;
+        refused = 0;
+        refuse_next = 1;
+        try {
+            row.update(out);
+        } catch (const std::bad_alloc &) {
+            refused_alloc = true;
+        }
+        refuse_next = 0;
+        ASSERT_TRUE(refused_alloc) << row.name;
+        EXPECT_EQ(code_of(row.update), zorvek::errc::bad_state) << row.name;
+        EXPECT_EQ(code_of(row.finish), zorvek::errc::bad_state) << row.name;
+    }
 }
 #endif

@@ -55,9 +55,12 @@ constexpr SliceTables make_slice_tables() {
 
 constexpr SliceTables kSlice = make_slice_tables();
 
+// Eight bytes as a little-endian number (byte i in bits 8i..8i+7) on every
+// machine: the slices below take the bytes in data order.
 inline std::uint64_t load64(const std::uint8_t *p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
@@ -68,13 +71,10 @@ inline std::uint32_t bytewise(std::uint32_t reg, const std::uint8_t *data,
     return reg;
 }
 
-inline bool little_endian() { return std::endian::native == std::endian::little; }
-
 }  // namespace
 
 std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
                                     std::size_t length) noexcept {
-    if (!little_endian()) return bytewise(reg, data, length);
     for (; length >= 16; data += 16, length -= 16) {
         const std::uint64_t lo = load64(data) ^ reg, hi = load64(data + 8);
         auto b = [](std::uint64_t w, int i) { return static_cast<std::size_t>((w >> (8 * i)) & 0xFFu); };

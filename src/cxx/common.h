@@ -6,6 +6,7 @@
 #include "zorvek32.hpp"
 
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace zorvek::detail {
@@ -14,6 +15,29 @@ namespace zorvek::detail {
     throw error(errc::output_too_small, "zorvek: output of " + std::to_string(have) +
                                             " bytes, " + std::to_string(need) + " needed");
 }
+
+// The state rule of the incremental objects: once finish() has run or any
+// call has thrown, every further update or finish throws errc::bad_state.
+// `ended` is the object's flag; an EndOnThrow held for the length of a call
+// sets it when the call leaves by an exception (its own or one from below).
+inline void check_not_ended(bool ended, const char *what) {
+    if (ended)
+        throw error(errc::bad_state, std::string("zorvek: ") + what +
+                                         " used after finish() or after an error");
+}
+class EndOnThrow {
+public:
+    explicit EndOnThrow(bool &ended) noexcept : ended_(ended) {}
+    EndOnThrow(const EndOnThrow &) = delete;
+    EndOnThrow &operator=(const EndOnThrow &) = delete;
+    ~EndOnThrow() {
+        if (std::uncaught_exceptions() > exceptions_) ended_ = true;
+    }
+
+private:
+    bool &ended_;
+    int exceptions_ = std::uncaught_exceptions();
+};
 
 // memcpy/memmove for spans that may be empty (and then have no data pointer).
 inline void copy_bytes(std::uint8_t *to, const std::uint8_t *from, std::size_t n) {

@@ -22,6 +22,8 @@ std::array<std::uint8_t, 3> decode_group(std::span<const std::uint8_t, 4> chars)
 }
 
 std::size_t Encoder::update_into(bytes in, mutable_bytes out) {
+    detail::check_not_ended(ended_, "encoder");
+    const detail::EndOnThrow guard(ended_);
     const std::size_t need = max_output(in.size());
     if (out.size() < need) detail::too_small(need, out.size());
     std::size_t i = 0, o = 0;
@@ -45,21 +47,31 @@ std::size_t Encoder::update_into(bytes in, mutable_bytes out) {
 }
 
 void Encoder::update(bytes in, std::vector<std::uint8_t> &out) {
+    detail::check_not_ended(ended_, "encoder");
+    const detail::EndOnThrow guard(ended_);
     const std::size_t old = out.size();
     out.resize(old + max_output(in.size()));
     out.resize(old + update_into(in, mutable_bytes(out).subspan(old)));
 }
 
 std::size_t Encoder::finish_into(mutable_bytes out) {
-    if (held_ == 0) return 0;
+    detail::check_not_ended(ended_, "encoder");
+    const detail::EndOnThrow guard(ended_);
+    if (held_ == 0) {
+        ended_ = true;
+        return 0;
+    }
     if (out.size() < 4) detail::too_small(4, out.size());
     std::fill(hold_.begin() + static_cast<std::ptrdiff_t>(held_), hold_.end(), 0);
     core::encode_group(hold_.data(), out.data());
     held_ = 0;
+    ended_ = true;
     return 4;
 }
 
 void Encoder::finish(std::vector<std::uint8_t> &out) {
+    detail::check_not_ended(ended_, "encoder");
+    const detail::EndOnThrow guard(ended_);
     const std::size_t old = out.size();
     out.resize(old + 4);
     out.resize(old + finish_into(mutable_bytes(out).subspan(old)));

@@ -127,7 +127,8 @@ std::size_t Packer::window_size() const noexcept {
 }
 
 void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
-    if (finished_) throw error(errc::bad_state, "zorvek: packer used after finish()");
+    detail::check_not_ended(finished_, "packer");
+    const detail::EndOnThrow guard(finished_);
     const std::size_t window = window_size();
     while (!in.empty()) {
         if (!window_.empty() && window_.size() + in.size() >= window) {
@@ -162,7 +163,8 @@ void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
 }
 
 void Packer::finish(std::vector<std::uint8_t> &out) {
-    if (finished_) throw error(errc::bad_state, "zorvek: packer finished twice");
+    detail::check_not_ended(finished_, "packer");
+    const detail::EndOnThrow guard(finished_);
     drain(out, true);
     finished_ = true;
 }

@@ -48,7 +48,8 @@ Scrambler::Scrambler(method how, std::string_view key) : how_(how) {
 }
 
 std::size_t Scrambler::update_into(bytes in, mutable_bytes out) {
-    if (finished_) throw error(errc::bad_state, "zorvek: scrambler used after finish()");
+    detail::check_not_ended(finished_, "scrambler");
+    const detail::EndOnThrow guard(finished_);
     const std::size_t n = in.size();
     if (how_ != method::transpose) {
         if (out.size() < n) detail::too_small(n, out.size());
@@ -81,13 +82,16 @@ std::size_t Scrambler::update_into(bytes in, mutable_bytes out) {
 }
 
 void Scrambler::update(bytes in, std::vector<std::uint8_t> &out) {
+    detail::check_not_ended(finished_, "scrambler");
+    const detail::EndOnThrow guard(finished_);
     const std::size_t old = out.size();
     out.resize(old + in.size() + held_);
     out.resize(old + update_into(in, mutable_bytes(out).subspan(old)));
 }
 
 std::size_t Scrambler::finish_into(mutable_bytes out) {
-    if (finished_) throw error(errc::bad_state, "zorvek: scrambler finished twice");
+    detail::check_not_ended(finished_, "scrambler");
+    const detail::EndOnThrow guard(finished_);
     if (out.size() < held_) detail::too_small(held_, out.size());
     const std::size_t n = held_;
     detail::copy_bytes(out.data(), hold_.data(), n);
@@ -98,6 +102,8 @@ std::size_t Scrambler::finish_into(mutable_bytes out) {
 }
 
 void Scrambler::finish(std::vector<std::uint8_t> &out) {
+    detail::check_not_ended(finished_, "scrambler");
+    const detail::EndOnThrow guard(finished_);
     const std::size_t old = out.size();
     out.resize(old + held_);
     out.resize(old + finish_into(mutable_bytes(out).subspan(old)));

@@ -27,8 +27,13 @@
 
 // Resolvers run before the sanitizers' run time is set up, and before the
 // coverage counters of a fuzzing build (clang's -fsanitize=fuzzer) exist.
-#if defined(__clang__)
-#define ZV_NO_SANITIZE __attribute__((no_sanitize("address", "undefined", "coverage")))
+// ThreadSanitizer instruments the entry and exit of functions it is told
+// not to check; clang's disable_sanitizer_instrumentation leaves them alone.
+#if defined(__clang__) && defined(__has_attribute) && __has_attribute(disable_sanitizer_instrumentation)
+#define ZV_NO_SANITIZE \
+    __attribute__((disable_sanitizer_instrumentation, no_sanitize("address", "thread", "undefined", "coverage")))
+#elif defined(__clang__)
+#define ZV_NO_SANITIZE __attribute__((no_sanitize("address", "thread", "undefined", "coverage")))
 #elif defined(__GNUC__)
 #define ZV_NO_SANITIZE __attribute__((no_sanitize("address", "undefined")))
 #else
