@@ -138,7 +138,7 @@ TEST(CppScramblers, InPlaceAndOutputTooSmall) {
     zorvek::Scrambler t(zorvek::method::transpose, "");
     Bytes in = {1, 2, 3}, out(1);
     EXPECT_EQ(code_of([&] { t.update_into(in, out); }), errc::output_too_small);
-    t = zorvek::Scrambler(zorvek::method::transposition, "");  // the throw ended the first
+    t = zorvek::Scrambler(zorvek::method::transpose, "");  // the throw ended the first
     Bytes two(2);
     EXPECT_EQ(t.update_into(zorvek::bytes(in).first(1), two), 0u);
     EXPECT_EQ(t.held(), 1u);
