@@ -10,14 +10,21 @@
 //          libtiff, memcpy
 //   kind   random, text, runs
 #include "core.h"
+#include "encode/codec.h"
 #include "reference.h"
 #include "tiff_peer.h"
 #include "zorvek32.h"
+#include "zorvek32.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/crc.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -26,12 +33,16 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-enum class Kind { Random, Text, Runs };
-const char *name_of(Kind k) { return k == Kind::Random ? "random" : k == Kind::Text ? "text" : "runs"; }
+enum class Kind { Random, Text, Runs, Files };
+const char *name_of(Kind k) {
+    return k == Kind::Random ? "random" : k == Kind::Text ? "text" : k == Kind::Runs ? "runs" : "files";
+}
+Bytes real_files(std::size_t n);
 
 // Text-like: words, spaces, punctuation and line breaks.  Runs: stretches of
 // 1 to 600 equal bytes of a few values, most of them long.
 Bytes make(Kind kind, std::size_t n) {
+    if (kind == Kind::Files) return real_files(n);
     std::mt19937_64 rng(1234);
     Bytes v;
     v.reserve(n + 700);
@@ -152,8 +163,8 @@ void unpacking(benchmark::State &state, Kind kind, std::size_t n, Op op) {
 }
 
 template <typename Fn>
-void add(const std::string &name, Fn fn) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMicrosecond);
+benchmark::internal::Benchmark *add(const std::string &name, Fn fn) {
+    return benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMicrosecond);
 }
 
 void register_throughput(Kind kind, std::size_t n) {
@@ -296,6 +307,184 @@ void register_group_calls() {
     add("group-decode/reference/random/4", [](benchmark::State &s) { group_calls(s, 4, 3, zb::ref::decode_group); });
 }
 
+// ---- the real-file corpus -----------------------------------------------------
+// Files of this machine, tar-like: a 512-byte header (name, mode, size in
+// octal, "ustar") before each file, its bytes padded with zeros to a
+// multiple of 512.  Four sources take turns, one file each, in sorted path
+// order: headers from /usr/include, programs from /usr/bin, text from
+// /usr/share (documentation and licences, not compressed), static
+// libraries from /usr/lib; each file gives at most 1 MiB.  The same
+// machine gives the same bytes every run, and every size is a prefix of
+// the larger ones.  Empty where the machine has none of these files.
+
+std::vector<std::filesystem::path> files_under(const std::filesystem::path &root, bool recursive,
+                                               bool (*wanted)(const std::filesystem::path &)) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> found;
+    std::error_code ec;
+    auto take = [&](const fs::directory_entry &e) {
+        std::error_code ignore;
+        if (e.is_regular_file(ignore) && !e.is_symlink(ignore) && wanted(e.path())) found.push_back(e.path());
+    };
+    if (recursive) {
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec))
+            take(*it);
+    } else {
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) take(*it);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool any_file(const std::filesystem::path &) { return true; }
+bool is_header(const std::filesystem::path &p) { return p.extension() == ".h" || p.extension() == ".hpp"; }
+bool is_plain_text(const std::filesystem::path &p) {
+    const auto e = p.extension();
+    return e != ".gz" && e != ".xz" && e != ".bz2" && e != ".zst" && e != ".png" && e != ".jpg";
+}
+bool is_static_library(const std::filesystem::path &p) { return p.extension() == ".a"; }
+
+void append_tar_member(Bytes &out, const std::filesystem::path &path, std::size_t n) {
+    std::ifstream f(path, std::ios::binary);
+    Bytes body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (body.size() > (std::size_t{1} << 20)) body.resize(std::size_t{1} << 20);
+    char header[512] = {};
+    const std::string name = path.string().substr(1, 99);
+    std::memcpy(header, name.data(), name.size());
+    std::snprintf(header + 100, 8, "%07o", 0644u);
+    std::snprintf(header + 124, 12, "%011llo", static_cast<unsigned long long>(body.size()));
+    std::memcpy(header + 257, "ustar", 5);
+    out.insert(out.end(), header, header + 512);
+    out.insert(out.end(), body.begin(), body.end());
+    out.resize(std::min(n, out.size() + (512 - body.size() % 512) % 512));
+}
+
+Bytes real_files(std::size_t n) {
+    static const std::vector<std::vector<std::filesystem::path>> sources = [] {
+        std::vector<std::filesystem::path> libs;
+        for (const char *dir : {"/usr/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib/i386-linux-gnu"})
+            for (auto &p : files_under(dir, false, is_static_library)) libs.push_back(p);
+        std::vector<std::filesystem::path> text = files_under("/usr/share/doc", true, is_plain_text);
+        for (auto &p : files_under("/usr/share/common-licenses", true, is_plain_text)) text.push_back(p);
+        return std::vector<std::vector<std::filesystem::path>>{files_under("/usr/include", true, is_header),
+                                                                files_under("/usr/bin", false, any_file),
+                                                                std::move(text), std::move(libs)};
+    }();
+    Bytes out;
+    out.reserve(n + 512);
+    std::vector<std::size_t> next(sources.size(), 0);
+    for (bool more = true; more && out.size() < n;) {
+        more = false;
+        for (std::size_t k = 0; k < sources.size() && out.size() < n; ++k)
+            if (next[k] < sources[k].size()) {
+                append_tar_member(out, sources[k][next[k]++], n);
+                more = true;
+            }
+    }
+    if (out.size() < n) out.clear();  // not enough files here
+    out.resize(std::min(out.size(), n));
+    return out;
+}
+
+// Whether the corpus can be built at `n` bytes; says so once where not.
+bool have_real_files(std::size_t n) {
+    if (!data(Kind::Files, n).empty()) return true;
+    static bool said = false;
+    if (!said)
+        std::fprintf(stderr, "note: too few files under /usr/include, /usr/bin, /usr/share and /usr/lib "
+                             "for the real-file corpus; its cases are left out\n");
+    said = true;
+    return false;
+}
+
+// ---- the printable encoding over whole buffers ----------------------------------
+// Each form of the whole-buffer kernels beside the group-by-group reference.
+// Encoding reads the data; decoding reads its encoded text (the bytes
+// processed are the input of each).
+
+void register_codec(Kind kind, std::size_t n) {
+    namespace core = zorvek::core;
+    const std::string tail = std::string("/") + name_of(kind) + "/" + std::to_string(n);
+    const std::size_t groups = n / 3, chars = n / 4 * 4;
+    struct Form {
+        const char *name;
+        core::EncodeGroupsFn encode;
+        core::DecodeGroupsFn decode;
+        unsigned needs;
+    };
+    const Form forms[] = {{"zorvek", &core::encode_groups, &core::decode_groups, 0},
+                          {"portable", &core::encode_groups_portable, &core::decode_groups_portable, 0},
+                          {"ssse3", &core::encode_groups_ssse3, &core::decode_groups_ssse3, core::kCodecSsse3},
+                          {"avx2", &core::encode_groups_avx2, &core::decode_groups_avx2, core::kCodecAvx2}};
+    for (const Form &f : forms) {
+        if ((core::codec_features() & f.needs) != f.needs) continue;
+        add(std::string("encode-buffer/") + f.name + tail, [=](benchmark::State &s) {
+            copying(s, kind, n, groups * 4, [groups, f](const std::uint8_t *in, std::uint8_t *out) {
+                f.encode(in, groups, out);
+                return out[0];
+            });
+        });
+        add(std::string("decode-buffer/") + f.name + tail, [=](benchmark::State &s) {
+            const Bytes &plain = data(kind, n);
+            Bytes text(chars / 4 * 4 + 4);
+            core::encode_groups(plain.data(), chars / 4, text.data());
+            Bytes out(chars / 4 * 3 + 16);
+            for (auto _ : s) {
+                benchmark::DoNotOptimize(f.decode(text.data(), chars / 4, out.data()));
+                benchmark::ClobberMemory();
+            }
+            s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(chars));
+        });
+    }
+    add("encode-buffer/reference" + tail, [=](benchmark::State &s) {
+        copying(s, kind, n, groups * 4, [groups](const std::uint8_t *in, std::uint8_t *out) {
+            for (std::size_t g = 0; g < groups; ++g) zb::ref::encode_group(in + 3 * g, out + 4 * g);
+            return out[0];
+        });
+    });
+    add("decode-buffer/reference" + tail, [=](benchmark::State &s) {
+        const Bytes &plain = data(kind, n);
+        Bytes text(chars / 4 * 4 + 4);
+        core::encode_groups(plain.data(), chars / 4, text.data());
+        Bytes out(chars / 4 * 3 + 16);
+        for (auto _ : s) {
+            for (std::size_t g = 0; g < chars / 4; ++g) zb::ref::decode_group(text.data() + 4 * g, out.data() + 3 * g);
+            benchmark::ClobberMemory();
+        }
+        s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(chars));
+    });
+}
+
+// ---- packing on several threads ----------------------------------------------------
+// zorvek::pack(in, out, threads) for 1, 2, 4 and 8 threads ("t1" ... "t8").
+
+void register_pack_threads(Kind kind, std::size_t n) {
+    const std::string tail = std::string("/") + name_of(kind) + "/" + std::to_string(n);
+    for (unsigned t : {1u, 2u, 4u, 8u})
+        add("pack-threads/t" + std::to_string(t) + tail, [=](benchmark::State &s) {
+            const Bytes &in = data(kind, n);
+            Bytes out(zorvek::pack_bound(n));
+            for (auto _ : s) {
+                benchmark::DoNotOptimize(zorvek::pack(in, out, t));
+                benchmark::ClobberMemory();
+            }
+            s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(n));
+        })->UseRealTime();
+}
+
+void register_additions() {
+    const std::size_t sizes[] = {4096, std::size_t{256} * 1024, std::size_t{64} << 20};
+    for (std::size_t n : sizes)
+        if (have_real_files(n)) register_throughput(Kind::Files, n);
+    for (std::size_t n : sizes)
+        for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs, Kind::Files})
+            if (kind != Kind::Files || have_real_files(n)) register_codec(kind, n);
+    for (std::size_t n : {std::size_t{16} << 20, std::size_t{64} << 20})
+        for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs, Kind::Files})
+            if (kind != Kind::Files || have_real_files(n)) register_pack_threads(kind, n);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -303,6 +492,7 @@ int main(int argc, char **argv) {
         for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs}) register_throughput(kind, n);
     for (std::size_t n = 16; n <= (std::size_t{64} << 20); n *= 4) register_per_call(n);
     register_group_calls();
+    register_additions();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

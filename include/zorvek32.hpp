@@ -82,6 +82,7 @@ enum class errc {
     limit_exceeded,      // unpacking would produce more than the limit
     invalid_length,      // an encoded input whose length is not a multiple of 4
     bad_state,           // an incremental object fed after finish() or a throw
+    invalid_character,   // decode_strict: a character outside 0x20..0x60
 };
 
 class ZORVEK_CXX_API error : public std::runtime_error {
@@ -91,7 +92,8 @@ public:
     ~error() override;
     errc code() const noexcept { return code_; }
     // Offset in the packed stream of the chunk concerned (truncated_stream,
-    // limit_exceeded), else no_offset.
+    // limit_exceeded), of the character concerned (invalid_character), else
+    // no_offset.
     std::size_t offset() const noexcept { return offset_; }
 
 private:
@@ -183,6 +185,14 @@ ZORVEK_CXX_API std::vector<std::uint8_t> encode(bytes in);
 // Every character decodes (as (c - 0x20) & 0x3F), as in the C interface.
 ZORVEK_CXX_API std::size_t decode(bytes in, mutable_bytes out);
 ZORVEK_CXX_API std::vector<std::uint8_t> decode(bytes in);
+// decode() for uuencoded text: every character must be one uudecode accepts,
+// 0x20 (space) to 0x60 ('`'); otherwise errc::invalid_character, whose
+// offset() is the index of the first other character in `in`.  The
+// characters are checked in the same pass that decodes them, so `out` may
+// have been written when it throws.  The length is checked first
+// (invalid_length, output_too_small), as in decode().
+ZORVEK_CXX_API std::size_t decode_strict(bytes in, mutable_bytes out);
+ZORVEK_CXX_API std::vector<std::uint8_t> decode_strict(bytes in);
 
 // The encoder fed in pieces: holds at most 2 bytes of an unfinished group.
 class ZORVEK_CXX_API Encoder {
@@ -215,6 +225,15 @@ constexpr std::size_t pack_bound(std::size_t length) noexcept {
 // interface's last offset).  Writes only the packed bytes.  Pack.
 ZORVEK_CXX_API std::size_t pack(bytes in, mutable_bytes out);
 ZORVEK_CXX_API std::vector<std::uint8_t> pack(bytes in);
+// The same on up to `threads` threads (the calling one among them; 0 and 1
+// mean the calling thread alone; at most 64 are used, and one for each
+// 256 KiB of input at most).  The bytes are those of pack(in) for every
+// thread count: the input is cut only where every parse of it starts a
+// chunk.  The threads are started and joined within the call; each takes
+// scratch memory for its part, and where a thread or its memory cannot be
+// had, the calling thread packs that part itself.
+ZORVEK_CXX_API std::size_t pack(bytes in, mutable_bytes out, unsigned threads);
+ZORVEK_CXX_API std::vector<std::uint8_t> pack(bytes in, unsigned threads);
 
 inline constexpr std::size_t no_limit = std::numeric_limits<std::size_t>::max();
 
@@ -231,16 +250,21 @@ ZORVEK_CXX_API std::size_t unpack(bytes stream, mutable_bytes out);
 ZORVEK_CXX_API std::vector<std::uint8_t> unpack(bytes stream, std::size_t limit = no_limit);
 
 // The packer fed in pieces; writes exactly what pack() writes for the
-// concatenation.  Holds a bounded window (about 64 KiB) of unpacked input.
+// concatenation.  Holds a bounded window of unpacked input: about 64 KiB,
+// or 1 MiB for each thread where it packs on `threads` threads as
+// pack(in, out, threads) does (same bytes for every thread count).
 class ZORVEK_CXX_API Packer {
 public:
+    explicit Packer(unsigned threads = 1) noexcept : threads_(threads) {}
     void update(bytes in, std::vector<std::uint8_t> &out);
     void finish(std::vector<std::uint8_t> &out);
 
 private:
     void drain(std::vector<std::uint8_t> &out, bool all);
+    std::size_t window_size() const noexcept;
     std::vector<std::uint8_t> window_;
     bool finished_ = false;
+    unsigned threads_ = 1;
 };
 
 // The validating unpacker fed in pieces.  Holds at most one incomplete

@@ -74,6 +74,16 @@ std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
 void encode_group(const std::uint8_t source[3], std::uint8_t target[4]) noexcept;
 void decode_group(const std::uint8_t source[4], std::uint8_t target[3]) noexcept;
 
+// Whole buffers, byte for byte what the group functions give for each group
+// (forms and their selectors: encode/codec.h).  encode_groups turns
+// 3 * groups bytes into 4 * groups characters.  decode_groups turns
+// 4 * groups characters into 3 * groups bytes, decoding every character,
+// and returns the index of the first one outside 0x20 (space) to 0x60 ('`'),
+// or 4 * groups when all of them lie inside.
+void encode_groups(const std::uint8_t *source, std::size_t groups, std::uint8_t *target) noexcept;
+std::size_t decode_groups(const std::uint8_t *source, std::size_t groups,
+                          std::uint8_t *target) noexcept;
+
 // ---- run-length packing ---------------------------------------------------
 
 inline constexpr std::size_t kMaxChunk = 127;

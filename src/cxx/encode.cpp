@@ -35,7 +35,10 @@ std::size_t Encoder::update_into(bytes in, mutable_bytes out) {
         held_ = 0;
         o = 4;
     }
-    for (; in.size() - i >= 3; i += 3, o += 4) core::encode_group(in.data() + i, out.data() + o);
+    const std::size_t groups = (in.size() - i) / 3;
+    if (groups > 0) core::encode_groups(in.data() + i, groups, out.data() + o);
+    i += 3 * groups;
+    o += 4 * groups;
     held_ = in.size() - i;
     detail::copy_bytes(hold_.data(), in.data() + i, held_);
     return o;
@@ -65,9 +68,14 @@ void Encoder::finish(std::vector<std::uint8_t> &out) {
 std::size_t encode(bytes in, mutable_bytes out) {
     const std::size_t need = encoded_size(in.size());
     if (out.size() < need) detail::too_small(need, out.size());
-    Encoder encoder;
-    const std::size_t written = encoder.update_into(in, out);
-    return written + encoder.finish_into(out.subspan(written));
+    const std::size_t groups = in.size() / 3, rest = in.size() % 3;
+    if (groups > 0) core::encode_groups(in.data(), groups, out.data());
+    if (rest > 0) {
+        std::uint8_t last[3] = {0, 0, 0};
+        detail::copy_bytes(last, in.data() + 3 * groups, rest);
+        core::encode_group(last, out.data() + 4 * groups);
+    }
+    return need;
 }
 
 std::vector<std::uint8_t> encode(bytes in) {
@@ -76,15 +84,40 @@ std::vector<std::uint8_t> encode(bytes in) {
     return out;
 }
 
-std::size_t decode(bytes in, mutable_bytes out) {
+namespace {
+
+// Checks the sizes and decodes; returns the index of the first character
+// outside the uuencode range (in.size() when there is none).
+std::size_t decode_checked(bytes in, mutable_bytes out) {
     if (in.size() % 4 != 0)
         throw error(errc::invalid_length, "zorvek: encoded length " + std::to_string(in.size()) +
                                               " is not a multiple of 4");
     const std::size_t need = decoded_size(in.size());
     if (out.size() < need) detail::too_small(need, out.size());
-    for (std::size_t i = 0, o = 0; i < in.size(); i += 4, o += 3)
-        core::decode_group(in.data() + i, out.data() + o);
-    return need;
+    return in.empty() ? 0 : core::decode_groups(in.data(), in.size() / 4, out.data());
+}
+
+}  // namespace
+
+std::size_t decode(bytes in, mutable_bytes out) {
+    decode_checked(in, out);
+    return decoded_size(in.size());
+}
+
+std::size_t decode_strict(bytes in, mutable_bytes out) {
+    const std::size_t bad = decode_checked(in, out);
+    if (bad != in.size())
+        throw error(errc::invalid_character,
+                    "zorvek: character " + std::to_string(in[bad]) + " at offset " + std::to_string(bad) +
+                        " lies outside the uuencode range (32 to 96)",
+                    bad);
+    return decoded_size(in.size());
+}
+
+std::vector<std::uint8_t> decode_strict(bytes in) {
+    std::vector<std::uint8_t> out(decoded_size(in.size()));
+    decode_strict(in, out);
+    return out;
 }
 
 std::vector<std::uint8_t> decode(bytes in) {

@@ -4,6 +4,7 @@
 // packer and unpacker kernels of the C functions.
 #include "common.h"
 #include "core.h"
+#include "pack_threads.h"
 #include "zorvek32.hpp"
 
 #include <algorithm>
@@ -61,6 +62,11 @@ std::size_t checked(bytes stream, std::size_t room, errc over) {
 // at most 128 bytes ahead, so every chunk that starts 128 or more bytes
 // before the end of the window is the one pack() makes for the whole data.
 constexpr std::size_t kWindow = 64 * 1024;
+// What packing on several threads needs beyond pack_bound to pack every
+// segment in place: a byte per segment at most.
+constexpr std::size_t kSegmentSlack = 64;
+// The window per thread of a Packer on several threads.
+constexpr std::size_t kThreadWindow = 1024 * 1024;
 constexpr std::size_t kLookahead = core::kMaxChunk + 1;
 
 }  // namespace
@@ -80,6 +86,22 @@ std::vector<std::uint8_t> pack(bytes in) {
     return out;
 }
 
+std::size_t pack(bytes in, mutable_bytes out, unsigned threads) {
+    const std::size_t need = pack_bound(in.size());
+    if (out.size() < need)
+        throw error(errc::output_too_small, "zorvek: pack output of " + std::to_string(out.size()) +
+                                                " bytes, pack_bound " + std::to_string(need) +
+                                                " needed");
+    return detail::pack_segments(in.data(), in.size(), out.data(), out.size(), threads);
+}
+
+std::vector<std::uint8_t> pack(bytes in, unsigned threads) {
+    // Room for every segment's bound, so that each packs in place.
+    std::vector<std::uint8_t> out(pack_bound(in.size()) + kSegmentSlack);
+    out.resize(pack(in, out, threads));
+    return out;
+}
+
 std::size_t unpacked_size(bytes stream) {
     return checked(stream, no_limit, errc::limit_exceeded);
 }
@@ -96,13 +118,18 @@ std::vector<std::uint8_t> unpack(bytes stream, std::size_t limit) {
     return out;
 }
 
+std::size_t Packer::window_size() const noexcept {
+    return threads_ > 1 ? std::min(threads_, 64u) * kThreadWindow : kWindow;
+}
+
 void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
     if (finished_) throw error(errc::bad_state, "zorvek: packer used after finish()");
+    const std::size_t window = window_size();
     while (!in.empty()) {
-        const std::size_t take = std::min(in.size(), kWindow - window_.size());
+        const std::size_t take = std::min(in.size(), window - window_.size());
         window_.insert(window_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
         in = in.subspan(take);
-        if (window_.size() == kWindow) drain(out, false);
+        if (window_.size() == window) drain(out, false);
     }
 }
 
@@ -112,11 +139,21 @@ void Packer::finish(std::vector<std::uint8_t> &out) {
     finished_ = true;
 }
 
-// Packs the window, keeps the chunks that are final and gives back the
-// input they cover; the rest of the window is packed again with more data.
+// Packs the window up to its last cut point (pack_threads.h), whose chunks
+// are those of the whole data, and keeps the rest for more data.  Where the
+// window has no cut point in its second half, packs all of it, keeps the
+// chunks that are final and gives back the input they cover; the rest of
+// the window is packed again with more data.
 void Packer::drain(std::vector<std::uint8_t> &out, bool all) {
     const std::size_t n = window_.size();
     const std::size_t old = out.size();
+    const std::size_t cut = all ? n : detail::last_cut(window_.data(), n, n / 2);
+    if (cut > 0) {
+        out.resize(old + pack_bound(cut) + kSegmentSlack);
+        out.resize(old + detail::pack_segments(window_.data(), cut, out.data() + old, out.size() - old, threads_));
+        window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(cut));
+        return;
+    }
     out.resize(old + pack_bound(n));
     std::uint8_t *chunks = out.data() + old;
     const std::size_t written = core::pack(window_.data(), n, chunks);
