@@ -415,10 +415,10 @@ void register_codec(Kind kind, std::size_t n) {
     };
     const Form forms[] = {{"zorvek", &core::encode_groups, &core::decode_groups, 0},
                           {"portable", &core::encode_groups_portable, &core::decode_groups_portable, 0},
-                          {"ssse3", &core::encode_groups_ssse3, &core::decode_groups_ssse3, core::kCodecSsse3},
-                          {"avx2", &core::encode_groups_avx2, &core::decode_groups_avx2, core::kCodecAvx2}};
+                          {"ssse3", &core::encode_groups_ssse3, &core::decode_groups_ssse3, zorvek::cpu::kSsse3},
+                          {"avx2", &core::encode_groups_avx2, &core::decode_groups_avx2, zorvek::cpu::kAvx2}};
     for (const Form &f : forms) {
-        if ((core::codec_features() & f.needs) != f.needs) continue;
+        if ((zorvek::cpu::read_features().bits & f.needs) != f.needs) continue;
         add(std::string("encode-buffer/") + f.name + tail, [=](benchmark::State &s) {
             copying(s, kind, n, groups * 4, [groups, f](const std::uint8_t *in, std::uint8_t *out) {
                 f.encode(in, groups, out);
