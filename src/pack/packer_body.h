@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace zorvek::core {
 namespace {
@@ -111,14 +112,20 @@ ZV_PACK_TARGET inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8
 }
 
 #if ZV_PACK_SSE2
-// Bit k of the result: whether in[w + k] == in[w + k + 1], for k < 64.
-// Reads in[w .. w + 64].
-ZV_PACK_TARGET inline std::uint64_t pair_mask(const std::uint8_t *in, std::size_t w) {
-    std::uint64_t m = 0;
-    for (unsigned k = 0; k < 4; ++k) {
+// The pair masks are as wide as the processor's registers: 64 bits, or 32
+// on 32-bit x86, where 64-bit shifts and bit scans take several
+// instructions.
+using Mask = std::conditional_t<sizeof(std::size_t) >= 8, std::uint64_t, std::uint32_t>;
+constexpr std::size_t kMaskBits = 8 * sizeof(Mask);
+
+// Bit k of the result: whether in[w + k] == in[w + k + 1], for k < kMaskBits.
+// Reads in[w .. w + kMaskBits].
+ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
+    Mask m = 0;
+    for (unsigned k = 0; k < kMaskBits / 16; ++k) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k + 1));
-        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
+        m |= static_cast<Mask>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
              << (16 * k);
     }
     return m;
@@ -134,7 +141,7 @@ ZV_PACK_TARGET inline bool equal_128(const std::uint8_t *p) {
 }
 
 // The bulk of the input, while more than kBulkTail bytes remain: the chunks
-// are read off a mask of equal pairs that covers 64 positions at a time, so
+// are read off a mask of equal pairs that covers kMaskBits positions at a time, so
 // each chunk costs a bit scan or two.  Makes the same chunks as PackRun and
 // PackLiteral: away from the end, "left > 1" always holds.  Returns the
 // input position reached; `o` is the target offset.
@@ -143,9 +150,9 @@ constexpr std::size_t kBulkTail = kWideCopyRemaining + 2 * kMaxChunk;
 ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
     std::size_t i = 0, w = 0;
     if (n <= kBulkTail) return 0;
-    std::uint64_t m = pair_mask(in, 0);
+    Mask m = pair_mask(in, 0);
     while (n - i > kBulkTail) {
-        if (i - w >= 64) {
+        if (i - w >= kMaskBits) {
             w = i;
             m = pair_mask(in, w);
         }
@@ -166,12 +173,12 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             // A run: one byte more than the equal pairs from i on.
             std::size_t p = i;
             for (;;) {
-                const std::uint64_t unequal = ~m >> (p - w);
+                const Mask unequal = ~m >> (p - w);
                 if (unequal != 0) {
                     p += static_cast<std::size_t>(std::countr_zero(unequal));
                     break;
                 }
-                p = w + 64;
+                p = w + kMaskBits;
                 if (p >= limit) break;
                 w = p;
                 m = pair_mask(in, w);
@@ -185,12 +192,12 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             // A literal: up to the next equal pair.
             std::size_t p = i;
             for (;;) {
-                const std::uint64_t pairs = m >> (p - w);
+                const Mask pairs = m >> (p - w);
                 if (pairs != 0) {
                     p += static_cast<std::size_t>(std::countr_zero(pairs));
                     break;
                 }
-                p = w + 64;
+                p = w + kMaskBits;
                 if (p >= limit) break;
                 w = p;
                 m = pair_mask(in, w);
