@@ -29,10 +29,17 @@ extern "C" ZORVEK_API int32_t ZORVEK_CALL Pack(const uint8_t *source,
                                                uint8_t *target, int32_t length,
                                                int32_t targetSize) {
     if (length == 0) return 0;
-    if (targetSize > 0) std::memset(target, 0, static_cast<std::size_t>(targetSize));
-    if (length < 0) return -1;
+    if (length < 0) {
+        if (targetSize > 0) std::memset(target, 0, static_cast<std::size_t>(targetSize));
+        return -1;
+    }
     const std::size_t written =
         zorvek::core::pack(source, static_cast<std::size_t>(length), target);
+    // Callers see the first targetSize bytes cleared and the packed bytes
+    // written over them.  Clearing only what the packed bytes do not cover,
+    // after packing, leaves the same bytes.
+    if (targetSize > 0 && static_cast<std::size_t>(targetSize) > written)
+        std::memset(target + written, 0, static_cast<std::size_t>(targetSize) - written);
     // The offset of the last byte written, as the module has always reported.
     return static_cast<int32_t>(written - 1);
 }

@@ -131,85 +131,88 @@ ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
     return m;
 }
 
-// Whether p[0 .. 127] all equal p[0].
-ZV_PACK_TARGET inline bool equal_128(const std::uint8_t *p) {
-    const __m128i v = _mm_set1_epi8(static_cast<char>(p[0]));
-    __m128i all = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), v);
-    for (unsigned k = 1; k < 8; ++k)
-        all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)), v));
-    return _mm_movemask_epi8(all) == 0xFFFF;
-}
+// The bulk of the input, while more than kBulkTail bytes follow the window.
+// With P marking equal neighbours (P[p]: in[p] == in[p + 1]), a chunk
+// starts at p > 0 exactly when !P[p - 1] && (P[p] || P[p - 2]): a run
+// starts at a pair that does not continue one, a literal where a run has
+// just ended.  Those starts are read off a mask, kMaskBits positions at a
+// time, so that the chain from one chunk to the next is a bit scan; the
+// chunk [start, q) before each start q is a run when P[start].  Chunks
+// longer than 127 bytes are cut as the byte loop cuts them, including the
+// one case where a cut moves a start: a run that leaves a single byte
+// after its cuts gives that byte to a literal, which then runs on to the
+// next pair.  Makes the same chunks as PackRun and PackLiteral.  Returns
+// the input position reached (a chunk start); `o` is the target offset.
+constexpr std::size_t kBulkTail = 4096;
 
-// The bulk of the input, while more than kBulkTail bytes remain: the chunks
-// are read off a mask of equal pairs that covers kMaskBits positions at a time, so
-// each chunk costs a bit scan or two.  Makes the same chunks as PackRun and
-// PackLiteral: away from the end, "left > 1" always holds.  Returns the
-// input position reached; `o` is the target offset.
-constexpr std::size_t kBulkTail = kWideCopyRemaining + 2 * kMaxChunk;
-
-ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
-    std::size_t i = 0, w = 0;
-    if (n <= kBulkTail) return 0;
-    Mask m = pair_mask(in, 0);
-    while (n - i > kBulkTail) {
-        if (i - w >= kMaskBits) {
-            w = i;
-            m = pair_mask(in, w);
-        }
-        const std::size_t limit = i + kMaxChunk;
-        if (m >> (i - w) & 1u) {
-            // Inside long runs: 128 equal bytes make a full chunk at once.
-            if (equal_128(in + i)) {
-                do {
-                    out[o] = static_cast<std::uint8_t>(0x80u | kMaxChunk);
-                    out[o + 1] = in[i];
-                    o += 2;
-                    i += kMaxChunk;
-                } while (n - i > kBulkTail && equal_128(in + i));
-                w = i;
-                m = pair_mask(in, w);
-                continue;
-            }
-            // A run: one byte more than the equal pairs from i on.
-            std::size_t p = i;
-            for (;;) {
-                const Mask unequal = ~m >> (p - w);
-                if (unequal != 0) {
-                    p += static_cast<std::size_t>(std::countr_zero(unequal));
-                    break;
-                }
-                p = w + kMaskBits;
-                if (p >= limit) break;
-                w = p;
-                m = pair_mask(in, w);
-            }
-            const std::size_t count = std::min(p + 1, limit) - i;
-            out[o] = static_cast<std::uint8_t>(0x80u | count);
-            out[o + 1] = in[i];
+// Writes the chunk [start, start + len) (a run if `run`) at target offset o,
+// exactly; len may exceed 127, with the cuts above.  Returns whether the
+// chunk ended: false when its last byte went on into a literal, which then
+// starts at start + len - 1.
+ZV_PACK_TARGET inline bool pack_long(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
+                                     std::size_t start, std::size_t len, bool run, bool next_run) {
+    for (; len > kMaxChunk; start += kMaxChunk, len -= kMaxChunk) {
+        out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | kMaxChunk);
+        if (run) {
+            out[o + 1] = in[start];
             o += 2;
-            i += count;
         } else {
-            // A literal: up to the next equal pair.
-            std::size_t p = i;
-            for (;;) {
-                const Mask pairs = m >> (p - w);
-                if (pairs != 0) {
-                    p += static_cast<std::size_t>(std::countr_zero(pairs));
-                    break;
-                }
-                p = w + kMaskBits;
-                if (p >= limit) break;
-                w = p;
-                m = pair_mask(in, w);
-            }
-            const std::size_t count = std::min(p, limit) - i;
-            out[o] = static_cast<std::uint8_t>(count);
-            copy_exact(out + o + 1, in + i, count);
-            o += 1 + count;
-            i += count;
+            copy_exact(out + o + 1, in + start, kMaxChunk);
+            o += 1 + kMaxChunk;
         }
     }
-    return i;
+    if (run && len == 1) {
+        if (!next_run) return false;  // joins the literal that follows
+        run = false;
+    }
+    if (len == 0) return true;
+    out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
+    if (run) {
+        out[o + 1] = in[start];
+        o += 2;
+    } else {
+        copy_exact(out + o + 1, in + start, len);
+        o += 1 + len;
+    }
+    return true;
+}
+
+ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
+    if (n < kBulkTail + kMaskBits + 1) return 0;
+    std::size_t start = 0;              // the chunk whose end is sought
+    bool run = in[0] == in[1];          // whether it is a run
+    Mask prev = 0;                      // P of the window before
+    for (std::size_t w = 0; w + kMaskBits + kBulkTail <= n; w += kMaskBits) {
+        const Mask p = pair_mask(in, w);
+        const Mask before1 = (p << 1) | (prev >> (kMaskBits - 1));  // bit k: P[w + k - 1]
+        const Mask before2 = (p << 2) | (prev >> (kMaskBits - 2));  // bit k: P[w + k - 2]
+        Mask starts = ~before1 & (p | before2);
+        if (w == 0) starts &= ~Mask{1};  // the first chunk's own start
+        prev = p;
+        while (starts != 0) {
+            const std::size_t q = w + static_cast<std::size_t>(std::countr_zero(starts));
+            starts &= starts - 1;
+            const bool next_run = (p >> (q - w)) & 1u;
+            const std::size_t len = q - start;
+            if (len <= 32 || (run && len <= kMaxChunk)) {
+                // Control byte and 32 bytes from the chunk's start: a run
+                // needs only the first, and what lies past the chunk's end
+                // is overwritten by the chunks after it (more than 32 bytes
+                // of target follow, kBulkTail bytes of input being left).
+                out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
+                exact::store128(out + o + 1, exact::load128(in + start));
+                exact::store128(out + o + 17, exact::load128(in + start + 16));
+                o += run ? 2 : 1 + len;
+            } else if (!pack_long(in, out, o, start, len, run, next_run)) {
+                start = q - 1;
+                run = false;
+                continue;
+            }
+            start = q;
+            run = next_run;
+        }
+    }
+    return start;
 }
 #endif
 
