@@ -179,6 +179,11 @@ void register_throughput(Kind kind, std::size_t n) {
     add("crc/portable" + tail, [=](benchmark::State &s) {
         reading(s, kind, n, [n](const std::uint8_t *p) { return zorvek::core::crc16_update_portable(0, p, n); });
     });
+    // The form for processors with PCLMULQDQ but not VPCLMULQDQ.
+    if (zorvek::core::cpu_has_clmul())
+        add("crc/clmul" + tail, [=](benchmark::State &s) {
+            reading(s, kind, n, [n](const std::uint8_t *p) { return zorvek::core::crc16_update_clmul(0, p, n); });
+        });
     add("crc/reference" + tail, [=](benchmark::State &s) { reading(s, kind, n, [n](const std::uint8_t *p) { return ref::crc(p, n); }); });
     add("crc/boost" + tail, [=](benchmark::State &s) {
         reading(s, kind, n, [n](const std::uint8_t *p) {
