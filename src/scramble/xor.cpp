@@ -74,7 +74,7 @@ void xor_pattern(std::uint8_t *buffer, std::size_t length,
     length -= first;
     if (length == 0) return;
 
-    std::uint8_t strip_bytes[2 * kStrip];
+    alignas(64) std::uint8_t strip_bytes[2 * kStrip];
     std::size_t strip = period;
     if (period < kStrip) {
         strip = period * ((kStrip + period - 1) / period);
