@@ -66,11 +66,6 @@ struct Features {
     unsigned bits;
 };
 
-// Where the features are asked at the call (no ifunc), buffers shorter than
-// this take the baseline form without asking.  Asking is a load and a test,
-// so this is only where the processor-specific forms stop paying off.
-inline constexpr std::size_t kDispatchMin = 0;
-
 // The highest cpuid leaf, 0 where there is no cpuid.  The resolvers must
 // not call any function a sanitizer or a fuzzing build instruments, so these
 // use the cpuid macros, not the <cpuid.h> functions, which such a build will
@@ -133,12 +128,11 @@ inline Features runtime_features() noexcept {
 }
 
 // The features a call of `length` bytes dispatches on, where there is no
-// ifunc.
-inline Features call_features(std::size_t length) noexcept {
-    if constexpr (kDispatchMin > 0)
-        if (length < kDispatchMin) return Features{0};
-    (void)length;
-    return runtime_features();
+// ifunc: none below `from` bytes, the size where the kernel's fast forms
+// start to win (asking costs a few loads and tests, so for most kernels
+// that is 0; measured under Wine).
+inline Features call_features(std::size_t length, std::size_t from = 0) noexcept {
+    return length >= from ? runtime_features() : Features{0};
 }
 
 }  // namespace zorvek::cpu
