@@ -180,6 +180,11 @@ void register_throughput(Kind kind, std::size_t n) {
     add("crc/portable" + tail, [=](benchmark::State &s) {
         reading(s, kind, n, [n](const std::uint8_t *p) { return zorvek::core::crc16_update_portable(0, p, n); });
     });
+    // The form for processors with PCLMULQDQ but not VPCLMULQDQ.
+    if (zorvek::core::cpu_has_clmul())
+        add("crc/clmul" + tail, [=](benchmark::State &s) {
+            reading(s, kind, n, [n](const std::uint8_t *p) { return zorvek::core::crc16_update_clmul(0, p, n); });
+        });
     add("crc/reference" + tail, [=](benchmark::State &s) { reading(s, kind, n, [n](const std::uint8_t *p) { return base::crc(p, n); }); });
     add("crc/boost" + tail, [=](benchmark::State &s) {
         reading(s, kind, n, [n](const std::uint8_t *p) {
@@ -467,10 +472,10 @@ void register_codec(Kind kind, std::size_t n) {
     };
     const Form forms[] = {{"zorvek", &core::encode_groups, &core::decode_groups, 0},
                           {"portable", &core::encode_groups_portable, &core::decode_groups_portable, 0},
-                          {"ssse3", &core::encode_groups_ssse3, &core::decode_groups_ssse3, core::kCodecSsse3},
-                          {"avx2", &core::encode_groups_avx2, &core::decode_groups_avx2, core::kCodecAvx2}};
+                          {"ssse3", &core::encode_groups_ssse3, &core::decode_groups_ssse3, zorvek::cpu::kSsse3},
+                          {"avx2", &core::encode_groups_avx2, &core::decode_groups_avx2, zorvek::cpu::kAvx2}};
     for (const Form &f : forms) {
-        if ((core::codec_features() & f.needs) != f.needs) continue;
+        if ((zorvek::cpu::read_features().bits & f.needs) != f.needs) continue;
         add(std::string("encode-buffer/") + f.name + tail, [=](benchmark::State &s) {
             copying(s, kind, n, groups * 4, [groups, f](const std::uint8_t *in, std::uint8_t *out) {
                 f.encode(in, groups, out);

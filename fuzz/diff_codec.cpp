@@ -22,8 +22,8 @@ struct Form {
 
 const Form kForms[] = {
     {&core::encode_groups, &core::decode_groups, 0},
-    {&core::encode_groups_ssse3, &core::decode_groups_ssse3, core::kCodecSsse3},
-    {&core::encode_groups_avx2, &core::decode_groups_avx2, core::kCodecAvx2},
+    {&core::encode_groups_ssse3, &core::decode_groups_ssse3, zorvek::cpu::kSsse3},
+    {&core::encode_groups_avx2, &core::decode_groups_avx2, zorvek::cpu::kAvx2},
 };
 
 }  // namespace
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t skip = std::min<std::size_t>(data[0] % 4, size - 1);
     data += 1 + skip;
     size -= 1 + skip;
-    const unsigned features = core::codec_features();
+    const unsigned features = zorvek::cpu::read_features().bits;
 
     const std::size_t groups3 = size / 3, groups4 = size / 4;
     const zf::Exact bytes(data, 3 * groups3), chars(data, 4 * groups4);

@@ -121,10 +121,13 @@ std::size_t unpack_unchecked(std::uint8_t *target, const std::uint8_t *source,
                              std::size_t packed_length) noexcept;
 
 // ---- kernel variants ------------------------------------------------------
-// crc16_update, reverse_blocks and xor_bytes pick one of these forms for the processor
-// they run on.  Tests and benchmarks call each form directly.  A processor-
-// specific form may be called only where its cpu_has_* answers true (on
-// other processors it is the portable form).
+// The dispatched kernels pick one of these forms for the processor they run
+// on (selectors: dispatch.h).  Tests and benchmarks call each form directly.
+// A processor-specific form may be called only where the processor has what
+// its selector asks for; built for a target without that instruction set it
+// is the portable form.  "portable" is the form for the target's baseline:
+// on x86-64 it already uses SSE2, and the *_sse2 forms matter only for
+// 32-bit x86, whose baseline lacks SSE2.
 
 std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
                                     std::size_t length) noexcept;
@@ -143,7 +146,22 @@ void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexce
 void xor_bytes_portable(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;
 void xor_bytes_avx2(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;
 
-// Ask the processor (cpuid) at each call; nothing is remembered.
+std::size_t pack_portable(const std::uint8_t *source, std::size_t length,
+                          std::uint8_t *target) noexcept;
+std::size_t pack_sse2(const std::uint8_t *source, std::size_t length,
+                      std::uint8_t *target) noexcept;
+
+std::size_t unpack_unchecked_portable(std::uint8_t *target, const std::uint8_t *source,
+                                      std::size_t packed_length) noexcept;
+std::size_t unpack_unchecked_sse2(std::uint8_t *target, const std::uint8_t *source,
+                                  std::size_t packed_length) noexcept;
+
+void build_stream_portable(std::uint8_t *stream, std::size_t count,
+                           const std::uint8_t *key, KeyInfo info) noexcept;
+void build_stream_sse2(std::uint8_t *stream, std::size_t count,
+                       const std::uint8_t *key, KeyInfo info) noexcept;
+
+// Whether this processor can run each form (cpuid, asked at each call).
 bool cpu_has_clmul() noexcept;
 bool cpu_has_vpclmul() noexcept;
 bool cpu_has_ssse3() noexcept;

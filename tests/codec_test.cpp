@@ -33,8 +33,8 @@ struct Form {
 const Form kForms[] = {
     {"dispatched", &core::encode_groups, &core::decode_groups, 0},
     {"portable", &core::encode_groups_portable, &core::decode_groups_portable, 0},
-    {"ssse3", &core::encode_groups_ssse3, &core::decode_groups_ssse3, core::kCodecSsse3},
-    {"avx2", &core::encode_groups_avx2, &core::decode_groups_avx2, core::kCodecAvx2},
+    {"ssse3", &core::encode_groups_ssse3, &core::decode_groups_ssse3, zorvek::cpu::kSsse3},
+    {"avx2", &core::encode_groups_avx2, &core::decode_groups_avx2, zorvek::cpu::kAvx2},
 };
 
 void PrintTo(const Form &f, std::ostream *os) { *os << f.name; }
@@ -42,7 +42,7 @@ void PrintTo(const Form &f, std::ostream *os) { *os << f.name; }
 class Codec : public testing::TestWithParam<Form> {
 protected:
     void SetUp() override {
-        if ((GetParam().needs & core::codec_features()) != GetParam().needs)
+        if ((GetParam().needs & zorvek::cpu::read_features().bits) != GetParam().needs)
             GTEST_SKIP() << "processor lacks the instructions";
     }
 };
@@ -155,23 +155,5 @@ TEST_P(Codec, ReportsABadCharacterAtEveryPosition) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Codec, testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<Form> &i) { return std::string(i.param.name); });
-
-TEST(CodecSelector, PicksTheWidestFormTheProcessorHas) {
-    struct Row {
-        unsigned features;
-        core::EncodeGroupsFn encode;
-        core::DecodeGroupsFn decode;
-    };
-    const Row rows[] = {
-        {0, &core::encode_groups_portable, &core::decode_groups_portable},
-        {core::kCodecSsse3, &core::encode_groups_ssse3, &core::decode_groups_ssse3},
-        {core::kCodecAvx2, &core::encode_groups_avx2, &core::decode_groups_avx2},
-        {core::kCodecSsse3 | core::kCodecAvx2, &core::encode_groups_avx2, &core::decode_groups_avx2},
-    };
-    for (const Row &r : rows) {
-        EXPECT_EQ(core::select_encode_groups(r.features), r.encode) << r.features;
-        EXPECT_EQ(core::select_decode_groups(r.features), r.decode) << r.features;
-    }
-}
 
 }  // namespace

@@ -3,6 +3,7 @@
 // against plain byte loops on random inputs of many lengths and alignments,
 // in buffers with inaccessible pages on both sides.
 #include "core.h"
+#include "dispatch.h"
 
 #include "support/guarded.h"
 #include "support/lengths.h"
@@ -23,6 +24,8 @@ namespace {
 namespace core = zorvek::core;
 using Bytes = std::vector<std::uint8_t>;
 using Align = zt::Guarded::Align;
+
+bool sse2() { return (zorvek::cpu::read_features().bits & zorvek::cpu::kSse2) != 0; }
 
 // ---- CRC --------------------------------------------------------------------
 
@@ -134,7 +137,11 @@ TEST(XorKernel, PatternOfAnyPeriodAndPhase) {
     }
 }
 
+using StreamForm = void (*)(std::uint8_t *, std::size_t, const std::uint8_t *, core::KeyInfo) noexcept;
+
 TEST(XorKernel, StreamMatchesTheAccumulatorLoop) {
+    const StreamForm forms[] = {&core::build_stream, &core::build_stream_portable,
+                                sse2() ? &core::build_stream_sse2 : &core::build_stream_portable};
     std::mt19937 rng(22);
     for (std::size_t key_length : {1u, 2u, 5u, 16u, 17u, 31u, 100u}) {
         std::string key;
@@ -148,9 +155,11 @@ TEST(XorKernel, StreamMatchesTheAccumulatorLoop) {
                 a = static_cast<std::uint8_t>(a + k[j % key_length]);
                 want[j] = static_cast<std::uint8_t>(k[j % key_length] ^ a);
             }
-            zt::Guarded g(Bytes(count, 0xEE), Align::End);
-            core::build_stream(g.data(), count, k, info);
-            ASSERT_EQ(g.bytes(), want) << "key length " << key_length << " count " << count;
+            for (StreamForm form : forms) {
+                zt::Guarded g(Bytes(count, 0xEE), Align::End);
+                form(g.data(), count, k, info);
+                ASSERT_EQ(g.bytes(), want) << "key length " << key_length << " count " << count;
+            }
         }
     }
 }
@@ -194,5 +203,66 @@ TEST_P(ReverseKernel, EveryBlockSizeLengthAndAlignment) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, ReverseKernel, testing::ValuesIn(kReverseForms),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// ---- choosing the form ----------------------------------------------------------
+
+// What each selector picks for the processors the forms are made for: the
+// loader's resolvers and the DLL's calls ask the same selectors, so this is
+// what runs on each of them.
+TEST(Selectors, PickTheFormEachProcessorCanRun) {
+    using namespace zorvek::cpu;
+    namespace sel = core::selector;
+    const unsigned ssse3 = kSse2 | kSsse3;
+    const unsigned westmere = ssse3 | kSse41 | kPclmul;  // PCLMUL, no AVX2
+    const unsigned haswell = westmere | kAvx2;           // AVX2, no VPCLMULQDQ
+    const unsigned everything = haswell | kVpclmul;
+    struct Row {
+        const char *processor;
+        unsigned bits;
+        core::CrcFn crc;
+        core::XorBytesFn xor_bytes;
+        core::ReverseFn reverse;
+        core::EncodeGroupsFn encode;
+        core::DecodeGroupsFn decode;
+        bool sse2;  // packer, unpacker and key stream
+    };
+    const Row rows[] = {
+        {"none", 0, &core::crc16_update_portable, &core::xor_bytes_portable, &core::reverse_blocks_portable,
+         &core::encode_groups_portable, &core::decode_groups_portable, false},
+        {"SSE2 only", kSse2, &core::crc16_update_portable, &core::xor_bytes_portable,
+         &core::reverse_blocks_portable, &core::encode_groups_portable, &core::decode_groups_portable, true},
+        {"SSSE3", ssse3, &core::crc16_update_portable, &core::xor_bytes_portable, &core::reverse_blocks_ssse3,
+         &core::encode_groups_ssse3, &core::decode_groups_ssse3, true},
+        {"PCLMUL without AVX2", westmere, &core::crc16_update_clmul, &core::xor_bytes_portable,
+         &core::reverse_blocks_ssse3, &core::encode_groups_ssse3, &core::decode_groups_ssse3, true},
+        {"PCLMUL without SSE4.1", ssse3 | kPclmul, &core::crc16_update_portable, &core::xor_bytes_portable,
+         &core::reverse_blocks_ssse3, &core::encode_groups_ssse3, &core::decode_groups_ssse3, true},
+        {"AVX2 without VPCLMULQDQ", haswell, &core::crc16_update_clmul, &core::xor_bytes_avx2,
+         &core::reverse_blocks_ssse3, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
+        {"VPCLMULQDQ without AVX2 state", westmere | kVpclmul, &core::crc16_update_clmul,
+         &core::xor_bytes_portable, &core::reverse_blocks_ssse3, &core::encode_groups_ssse3,
+         &core::decode_groups_ssse3, true},
+        {"everything", everything, &core::crc16_update_vpclmul, &core::xor_bytes_avx2,
+         &core::reverse_blocks_ssse3, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
+    };
+    for (const Row &r : rows) {
+        const Features f{r.bits};
+        SCOPED_TRACE(r.processor);
+        EXPECT_EQ(sel::crc16(f), r.crc);
+        EXPECT_EQ(sel::xor_bytes(f), r.xor_bytes);
+        EXPECT_EQ(sel::reverse_blocks(f), r.reverse);
+        EXPECT_EQ(sel::encode_groups(f), r.encode);
+        EXPECT_EQ(sel::decode_groups(f), r.decode);
+        EXPECT_EQ(sel::pack(f), r.sse2 ? &core::pack_sse2 : &core::pack_portable);
+        EXPECT_EQ(sel::unpack(f), r.sse2 ? &core::unpack_unchecked_sse2 : &core::unpack_unchecked_portable);
+        EXPECT_EQ(sel::build_stream(f), r.sse2 ? &core::build_stream_sse2 : &core::build_stream_portable);
+    }
+}
+
+// The two ways of reading the features agree: the loader's (cpuid) and the
+// language runtime's model, which the DLL's calls use.
+TEST(Selectors, CpuidAndTheRuntimesModelAgree) {
+    EXPECT_EQ(zorvek::cpu::read_features().bits, zorvek::cpu::runtime_features().bits);
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 // with inaccessible pages around.  Built twice: with the build's own form
 // and with 8-byte words in place of SSE2 (ZORVEK_PACK_WORDS).
 #include "core.h"
+#include "dispatch.h"
 
 #include "support/guarded.h"
 #include "support/lengths.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,7 +43,31 @@ Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
     }
 }
 
-TEST(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
+bool sse2() { return (zorvek::cpu::read_features().bits & zorvek::cpu::kSse2) != 0; }
+
+struct PackCase {
+    const char *name;
+    core::PackFn pack;
+    core::UnpackFn unpack;
+    bool (*available)();
+};
+
+const PackCase kPackForms[] = {
+    {"dispatched", &core::pack, &core::unpack_unchecked, [] { return true; }},
+    {"portable", &core::pack_portable, &core::unpack_unchecked_portable, [] { return true; }},
+    {"sse2", &core::pack_sse2, &core::unpack_unchecked_sse2, &sse2},
+};
+
+void PrintTo(const PackCase &c, std::ostream *os) { *os << c.name; }
+
+class PackKernel : public testing::TestWithParam<PackCase> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
+    }
+};
+
+TEST_P(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
     std::mt19937 rng(41);
     for (int kind = 0; kind < 5; ++kind)
         for (std::size_t n : zt::kernel_lengths()) {
@@ -53,17 +79,17 @@ TEST(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
             // stay inside what is finally written.
             const zt::Guarded in(input, Align::End, Access::ReadOnly);
             zt::Guarded out(want.size(), Align::End);
-            ASSERT_EQ(core::pack(in.data(), n, out.data()), want.size()) << "kind " << kind << " length " << n;
+            ASSERT_EQ(GetParam().pack(in.data(), n, out.data()), want.size()) << "kind " << kind << " length " << n;
             ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << "kind " << kind << " length " << n;
 
             const zt::Guarded packed(want, Align::End, Access::ReadOnly);
             zt::Guarded back(n, n % 2 ? Align::End : Align::Start);
-            ASSERT_EQ(core::unpack_unchecked(back.data(), packed.data(), want.size()), n);
+            ASSERT_EQ(GetParam().unpack(back.data(), packed.data(), want.size()), n);
             ASSERT_EQ(Bytes(back.data(), back.data() + n), input) << "kind " << kind << " length " << n;
         }
 }
 
-TEST(PackKernel, UnpacksEveryChunkLength) {
+TEST_P(PackKernel, UnpacksEveryChunkLength) {
     // Runs and literals of every count 0..127 (Pack never writes 0 nor a
     // run of 1, but UnPack takes them), each unpacked into an exact target.
     std::mt19937 rng(42);
@@ -81,9 +107,12 @@ TEST(PackKernel, UnpacksEveryChunkLength) {
             }
             zt::Guarded src(packed, Align::End);
             zt::Guarded out(count, Align::End);
-            ASSERT_EQ(core::unpack_unchecked(out.data(), src.data(), packed.size()), count);
+            ASSERT_EQ(GetParam().unpack(out.data(), src.data(), packed.size()), count);
             ASSERT_EQ(Bytes(out.data(), out.data() + count), want) << count << (run ? " run" : " literal");
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, PackKernel, testing::ValuesIn(kPackForms),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -117,10 +117,12 @@ TEST(Pack, ClearsExactlyTargetSizeBytes) {
     EXPECT_EQ(zt::to_hex(target.data(), 4), "84 41 01 42");
     for (std::size_t i = 4; i < 20; ++i) EXPECT_EQ(target[i], 0) << i;
     for (std::size_t i = 20; i < 32; ++i) EXPECT_EQ(target[i], 0xEE) << i;
-    // A targetSize below the packed size (even 0) limits only the clearing.
-    Bytes small(8, 0xEE);
-    EXPECT_EQ(call<op::Pack>(in.data(), small.data(), 5, 0), 3);
-    EXPECT_EQ(zt::to_hex(small), "84 41 01 42 ee ee ee ee");
+    // A targetSize up to the packed size (even 0) limits only the clearing.
+    for (int32_t size : {0, 1, 3, 4}) {
+        Bytes small(8, 0xEE);
+        EXPECT_EQ(call<op::Pack>(in.data(), small.data(), 5, size), 3);
+        EXPECT_EQ(zt::to_hex(small), "84 41 01 42 ee ee ee ee") << "targetSize " << size;
+    }
 }
 
 TEST(Pack, ZeroAndNegativeLengths) {

@@ -3,6 +3,7 @@
 #include "core.h"
 #include "zorvek32.h"
 
+#include "dispatch.h"
 #include "x86/cpu.h"
 
 #include <array>
@@ -89,8 +90,12 @@ std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
     return bytewise(reg, data, length);
 }
 
-bool cpu_has_clmul() noexcept { return cpu::has_clmul(); }
-bool cpu_has_vpclmul() noexcept { return cpu::has_vpclmul(); }
+bool cpu_has_clmul() noexcept {
+    return selector::crc16(cpu::read_features()) != &crc16_update_portable;
+}
+bool cpu_has_vpclmul() noexcept {
+    return selector::crc16(cpu::read_features()) == &crc16_update_vpclmul;
+}
 
 }  // namespace zorvek::core
 
@@ -98,12 +103,8 @@ bool cpu_has_vpclmul() noexcept { return cpu::has_vpclmul(); }
 // The loader calls this once, when it binds crc16_update, and keeps the
 // answer in its own relocation table.
 extern "C" {
-using ZvCrcKernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t *,
-                                      std::size_t) noexcept;
-ZV_NO_SANITIZE ZvCrcKernel zorvek_resolve_crc16(void) {
-    if (zorvek::cpu::has_vpclmul()) return &zorvek::core::crc16_update_vpclmul;
-    return zorvek::cpu::has_clmul() ? &zorvek::core::crc16_update_clmul
-                                    : &zorvek::core::crc16_update_portable;
+ZV_NO_SANITIZE zorvek::core::CrcFn zorvek_resolve_crc16(void) {
+    return zorvek::core::selector::crc16(zorvek::cpu::read_features());
 }
 }
 namespace zorvek::core {
@@ -115,11 +116,7 @@ std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
 namespace zorvek::core {
 std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t *data,
                            std::size_t length) noexcept {
-    if (length >= cpu::kCpuCheckMin) {
-        if (cpu::has_vpclmul()) return crc16_update_vpclmul(reg, data, length);
-        if (cpu::has_clmul()) return crc16_update_clmul(reg, data, length);
-    }
-    return crc16_update_portable(reg, data, length);
+    return selector::crc16(cpu::call_features(length))(reg, data, length);
 }
 }  // namespace zorvek::core
 #endif

@@ -81,6 +81,29 @@ crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
     __m128i x1 = load(data + 16), x2 = load(data + 32), x3 = load(data + 48);
     data += 64;
     length -= 64;
+    if (length >= 64) {
+        // Eight accumulators, 128 bytes a step: the multiplications of one
+        // step do not wait on each other, which keeps the multiplier busy.
+        const __m128i k1024 = load(reinterpret_cast<const std::uint8_t *>(kFold1024.data()));
+        __m128i x4 = load(data), x5 = load(data + 16), x6 = load(data + 32), x7 = load(data + 48);
+        data += 64;
+        length -= 64;
+        for (; length >= 128; data += 128, length -= 128) {
+            x0 = fold(x0, k1024, load(data));
+            x1 = fold(x1, k1024, load(data + 16));
+            x2 = fold(x2, k1024, load(data + 32));
+            x3 = fold(x3, k1024, load(data + 48));
+            x4 = fold(x4, k1024, load(data + 64));
+            x5 = fold(x5, k1024, load(data + 80));
+            x6 = fold(x6, k1024, load(data + 96));
+            x7 = fold(x7, k1024, load(data + 112));
+        }
+        // Back to four: x0..x3 move 64 bytes on, onto x4..x7.
+        x0 = fold(x0, k512, x4);
+        x1 = fold(x1, k512, x5);
+        x2 = fold(x2, k512, x6);
+        x3 = fold(x3, k512, x7);
+    }
     for (; length >= 64; data += 64, length -= 64) {
         x0 = fold(x0, k512, load(data));
         x1 = fold(x1, k512, load(data + 16));

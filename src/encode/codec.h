@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The whole-buffer forms of the printable encoding and how one is chosen.
 // Each kernel exists in a portable form and in processor-specific forms
-// (encode_x86.cpp); a selector maps a set of processor features to the form
-// that runs, so that the loader's resolver, the check at the call and the
-// tests all ask the same question.
+// (encode_x86.cpp); its selector (dispatch.h) maps a set of processor
+// features to the form that runs.
 #ifndef ZORVEK32_SRC_ENCODE_CODEC_H
 #define ZORVEK32_SRC_ENCODE_CODEC_H
 
@@ -14,15 +13,6 @@
 #include <cstdint>
 
 namespace zorvek::core {
-
-// The processor features the codec kernels care about, as bits.
-inline constexpr unsigned kCodecSsse3 = 1u << 0;
-inline constexpr unsigned kCodecAvx2 = 1u << 1;
-
-// Asks the processor (cpuid); callable from a resolver.
-ZV_NO_SANITIZE inline unsigned codec_features() noexcept {
-    return (cpu::has_ssse3() ? kCodecSsse3 : 0u) | (cpu::has_avx2() ? kCodecAvx2 : 0u);
-}
 
 using EncodeGroupsFn = void (*)(const std::uint8_t *, std::size_t, std::uint8_t *) noexcept;
 using DecodeGroupsFn = std::size_t (*)(const std::uint8_t *, std::size_t, std::uint8_t *) noexcept;
@@ -37,19 +27,6 @@ std::size_t decode_groups_ssse3(const std::uint8_t *source, std::size_t groups,
                                 std::uint8_t *target) noexcept;
 std::size_t decode_groups_avx2(const std::uint8_t *source, std::size_t groups,
                                std::uint8_t *target) noexcept;
-
-// The form for a processor with `features` (kCodec* bits).
-ZV_NO_SANITIZE inline EncodeGroupsFn select_encode_groups(unsigned features) noexcept {
-    if (features & kCodecAvx2) return &encode_groups_avx2;
-    if (features & kCodecSsse3) return &encode_groups_ssse3;
-    return &encode_groups_portable;
-}
-
-ZV_NO_SANITIZE inline DecodeGroupsFn select_decode_groups(unsigned features) noexcept {
-    if (features & kCodecAvx2) return &decode_groups_avx2;
-    if (features & kCodecSsse3) return &decode_groups_ssse3;
-    return &decode_groups_portable;
-}
 
 // One group, inline for the loops of the whole-buffer forms; the exported
 // group functions are these.

@@ -2,6 +2,7 @@
 // The printable encoding over whole buffers: the portable forms and the
 // choice of form for the processor.
 #include "codec.h"
+#include "dispatch.h"
 
 namespace zorvek::core {
 
@@ -48,10 +49,10 @@ std::size_t decode_groups_portable(const std::uint8_t *source, std::size_t group
 // Bound once by the loader, which keeps the answer in its relocation table.
 extern "C" {
 ZV_NO_SANITIZE zorvek::core::EncodeGroupsFn zorvek_resolve_encode_groups(void) {
-    return zorvek::core::select_encode_groups(zorvek::core::codec_features());
+    return zorvek::core::selector::encode_groups(zorvek::cpu::read_features());
 }
 ZV_NO_SANITIZE zorvek::core::DecodeGroupsFn zorvek_resolve_decode_groups(void) {
-    return zorvek::core::select_decode_groups(zorvek::core::codec_features());
+    return zorvek::core::selector::decode_groups(zorvek::cpu::read_features());
 }
 }
 namespace zorvek::core {
@@ -62,15 +63,11 @@ std::size_t decode_groups(const std::uint8_t *source, std::size_t groups, std::u
 }  // namespace zorvek::core
 #else
 namespace zorvek::core {
-// Asking the processor costs about a microsecond in a virtual machine, so
-// short buffers take the portable form without asking.
 void encode_groups(const std::uint8_t *source, std::size_t groups, std::uint8_t *target) noexcept {
-    const unsigned features = 3 * groups >= cpu::kCpuCheckMin ? codec_features() : 0u;
-    select_encode_groups(features)(source, groups, target);
+    selector::encode_groups(cpu::call_features(3 * groups))(source, groups, target);
 }
 std::size_t decode_groups(const std::uint8_t *source, std::size_t groups, std::uint8_t *target) noexcept {
-    const unsigned features = 4 * groups >= cpu::kCpuCheckMin ? codec_features() : 0u;
-    return select_decode_groups(features)(source, groups, target);
+    return selector::decode_groups(cpu::call_features(4 * groups))(source, groups, target);
 }
 }  // namespace zorvek::core
 #endif

@@ -5,7 +5,10 @@
 //
 // SSE2 where the compiler may use it (always on x86-64); 8-byte words
 // elsewhere, as on 32-bit x86.  ZORVEK_PACK_WORDS picks the words anyway,
-// so that the tests cover that form too.
+// so that the tests cover that form too.  A file may instead define
+// ZV_PACK_SSE2 to 1 and ZV_PACK_TARGET to a target attribute for SSE2 before
+// including this (the SSE2 form of 32-bit x86, pack_x86.cpp).  Everything
+// here has internal linkage, so that each file keeps its own form.
 #ifndef ZORVEK32_SRC_PACK_EXACT_H
 #define ZORVEK32_SRC_PACK_EXACT_H
 
@@ -14,14 +17,22 @@
 #include <cstdint>
 #include <cstring>
 
+#if !defined(ZV_PACK_SSE2)
 #if defined(__SSE2__) && !defined(ZORVEK_PACK_WORDS)
 #define ZV_PACK_SSE2 1
-#include <emmintrin.h>
 #else
 #define ZV_PACK_SSE2 0
 #endif
+#endif
+#if ZV_PACK_SSE2
+#include <emmintrin.h>
+#endif
+#if !defined(ZV_PACK_TARGET)
+#define ZV_PACK_TARGET
+#endif
 
 namespace zorvek::core::exact {
+namespace {
 
 inline std::uint64_t load64(const std::uint8_t *p) {
     std::uint64_t v;
@@ -31,13 +42,22 @@ inline std::uint64_t load64(const std::uint8_t *p) {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 
-inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) {
+#if ZV_PACK_SSE2
+ZV_PACK_TARGET inline __m128i load128(const std::uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+ZV_PACK_TARGET inline void store128(std::uint8_t *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+#endif
+
+ZV_PACK_TARGET inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) {
 #if ZV_PACK_SSE2
     // All loads come before the stores, so a store never waits on a load
     // that only seems to overlap it.
     if (n >= 16) {
-        auto ld = [src](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at)); };
-        auto st = [dst](std::size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), v); };
+#define ld(at) load128(src + (at))
+#define st(at, v) store128(dst + (at), v)
         if (n <= 64) {
             // Four pieces at offsets that cover [0, n) for any n in 16..64,
             // picked without branches.
@@ -60,6 +80,8 @@ inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n
             st(n - 32, g);
             st(n - 16, h);
         }
+#undef ld
+#undef st
         return;
     }
 #else
@@ -85,7 +107,7 @@ inline void copy_exact(std::uint8_t *dst, const std::uint8_t *src, std::size_t n
     }
 }
 
-inline void fill_exact(std::uint8_t *dst, std::uint8_t value, std::size_t n) {
+ZV_PACK_TARGET inline void fill_exact(std::uint8_t *dst, std::uint8_t value, std::size_t n) {
 #if ZV_PACK_SSE2
     if (n >= 16) {
         const __m128i v = _mm_set1_epi8(static_cast<char>(value));
@@ -117,6 +139,7 @@ inline void fill_exact(std::uint8_t *dst, std::uint8_t value, std::size_t n) {
     }
 }
 
+}  // namespace
 }  // namespace zorvek::core::exact
 
 #endif

@@ -1,28 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Run-length unpacking: every chunk whose control byte lies before the
-// packed length, each read in full (see packer.cpp for the chunk format).
+// packed length, each read in full (see packer_body.h for the chunk format).
+// The form for the target's baseline, and the choice of form.
 #include "core.h"
-#include "pack/exact.h"
+#include "dispatch.h"
 #include "zorvek32.h"
+
+#define ZV_UNPACK_ENTRY unpack_unchecked_portable
+#define ZV_PACK_ENTRY_ATTRS
+#include "pack/unpacker_body.h"
 
 namespace zorvek::core {
 
 std::size_t unpack_unchecked(std::uint8_t *target, const std::uint8_t *source,
                              std::size_t packed_length) noexcept {
-    std::size_t s = 0, t = 0;
-    while (s < packed_length) {
-        const std::uint8_t c = source[s];
-        const std::size_t n = c & 0x7Fu;
-        if (c & 0x80u) {
-            exact::fill_exact(target + t, source[s + 1], n);
-            s += 2;
-        } else {
-            exact::copy_exact(target + t, source + s + 1, n);
-            s += 1 + n;
-        }
-        t += n;
-    }
-    return t;
+#if ZV_X86 && !defined(__SSE2__)
+    // SSE2 is not part of the baseline (32-bit x86): ask the runtime's model.
+    return selector::unpack(cpu::call_features(packed_length))(target, source, packed_length);
+#else
+    return unpack_unchecked_portable(target, source, packed_length);
+#endif
 }
 
 }  // namespace zorvek::core

@@ -2,13 +2,16 @@
 // Measuring a scrambler key: its length and the sum of its bytes.
 #include "core.h"
 
-#include <cstring>
-
 namespace zorvek::core {
 
+// One pass for both, without a call into the C runtime (keys are short,
+// and the DLL's runtime under Wine makes strlen a costly call).
 KeyInfo measure_key(const char *key) noexcept {
-    const std::size_t length = std::strlen(key);
-    return measure_key(reinterpret_cast<const std::uint8_t *>(key), length);
+    const auto *k = reinterpret_cast<const std::uint8_t *>(key);
+    std::uint32_t sum = 0;
+    std::size_t length = 0;
+    for (; k[length] != 0; ++length) sum += k[length];
+    return {length, sum};
 }
 
 KeyInfo measure_key(const std::uint8_t *key, std::size_t length) noexcept {

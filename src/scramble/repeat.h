@@ -11,15 +11,28 @@
 
 namespace zorvek::core {
 
+// Copies n bytes from src to dst (not overlapping) in 16-byte pieces the
+// compiler writes out inline: these copies are short and many, and a call
+// into the C runtime's memcpy costs more than they do in some hosts (the
+// DLL under Wine).
+inline void copy_pieces(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) {
+    if (n < 16) {
+        for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+        return;
+    }
+    for (std::size_t i = 0; i + 16 < n; i += 16) __builtin_memcpy(dst + i, src + i, 16);
+    __builtin_memcpy(dst + n - 16, src + n - 16, 16);
+}
+
 // Writes `count` bytes of `pattern` repeated with period `period` (from its
 // start) to `out`: one copy, then doubling what is already there.
 inline void repeat(std::uint8_t *out, std::size_t count, const std::uint8_t *pattern,
                    std::size_t period) {
     std::size_t have = std::min(count, period);
-    std::memcpy(out, pattern, have);
+    copy_pieces(out, pattern, have);
     while (have < count) {
         const std::size_t n = std::min(have, count - have);
-        std::memcpy(out + have, out, n);
+        copy_pieces(out + have, out, n);
         have += n;
     }
 }

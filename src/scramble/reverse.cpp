@@ -2,6 +2,7 @@
 // Block reversal: the block size a key gives, the portable form, and the
 // choice between that and the SSSE3 form (reverse_x86.cpp).
 #include "core.h"
+#include "dispatch.h"
 #include "x86/cpu.h"
 
 #include <algorithm>
@@ -19,17 +20,17 @@ void reverse_blocks_portable(std::uint8_t *buffer, std::size_t length,
     std::reverse(buffer + at, buffer + length);
 }
 
-bool cpu_has_ssse3() noexcept { return cpu::has_ssse3(); }
+bool cpu_has_ssse3() noexcept {
+    return selector::reverse_blocks(cpu::read_features()) == &reverse_blocks_ssse3;
+}
 
 }  // namespace zorvek::core
 
 #if ZV_IFUNC
 // Bound once by the loader, which keeps the answer in its relocation table.
 extern "C" {
-using ZvReverseKernel = void (*)(std::uint8_t *, std::size_t, unsigned) noexcept;
-ZV_NO_SANITIZE ZvReverseKernel zorvek_resolve_reverse_blocks(void) {
-    return zorvek::cpu::has_ssse3() ? &zorvek::core::reverse_blocks_ssse3
-                                    : &zorvek::core::reverse_blocks_portable;
+ZV_NO_SANITIZE zorvek::core::ReverseFn zorvek_resolve_reverse_blocks(void) {
+    return zorvek::core::selector::reverse_blocks(zorvek::cpu::read_features());
 }
 }
 namespace zorvek::core {
@@ -39,9 +40,8 @@ void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) no
 #else
 namespace zorvek::core {
 void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
-    if (length >= cpu::kCpuCheckMin && cpu::has_ssse3())
-        return reverse_blocks_ssse3(buffer, length, block);
-    reverse_blocks_portable(buffer, length, block);
+    // Measured in the DLL: the SSSE3 form wins from about 256 bytes on.
+    selector::reverse_blocks(cpu::call_features(length, 256))(buffer, length, block);
 }
 }  // namespace zorvek::core
 #endif

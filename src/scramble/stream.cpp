@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The key stream of the key-stream XOR scrambler: its period, from the
-// stream-length table, and its bytes.
+// stream-length table, and its bytes in the portable form, with the choice
+// between that and the SSE2 form (stream_x86.cpp).
 #include "core.h"
-#include "scramble/repeat.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dispatch.h"
+#include "x86/cpu.h"
 
 namespace zorvek::core {
 
@@ -25,51 +23,27 @@ std::size_t stream_length(std::uint32_t key_sum) noexcept {
     return static_cast<std::size_t>(StreamLengthTable[key_sum % kStreamLengthCount]);
 }
 
-namespace {
-
-// Streams shorter than this are built byte by byte: the setup of the
-// vector form would cost more.
-constexpr std::size_t kShortStream = 64;
-
-}  // namespace
+void build_stream_portable(std::uint8_t *stream, std::size_t count,
+                           const std::uint8_t *key, KeyInfo info) noexcept {
+    // stream[j] = K(j) ^ a(j), a(j) = S + K(0) + ... + K(j) mod 256.
+    std::uint8_t a = static_cast<std::uint8_t>(info.sum);
+    for (std::size_t j = 0, k = 0; j < count; ++j) {
+        a = static_cast<std::uint8_t>(a + key[k]);
+        stream[j] = static_cast<std::uint8_t>(key[k] ^ a);
+        if (++k == info.length) k = 0;
+    }
+}
 
 void build_stream(std::uint8_t *stream, std::size_t count,
                   const std::uint8_t *key, KeyInfo info) noexcept {
-    // stream[j] = K(j) ^ a(j), a(j) = S + K(0) + ... + K(j) mod 256.
-    std::uint8_t a = static_cast<std::uint8_t>(info.sum);
-    if (count < kShortStream) {
-        for (std::size_t j = 0, k = 0; j < count; ++j) {
-            a = static_cast<std::uint8_t>(a + key[k]);
-            stream[j] = static_cast<std::uint8_t>(key[k] ^ a);
-            if (++k == info.length) k = 0;
-        }
-        return;
-    }
-    // The repeated key, then a running byte sum over it.
-    repeat(stream, count, key, info.length);
-    std::size_t j = 0;
-#if defined(__SSE2__)
-    // Prefix sums of 16 bytes in four shifted adds; the carried sum goes
-    // from one vector to the next as all 16 lanes of a broadcast.
-    __m128i carry = _mm_set1_epi8(static_cast<char>(a));
-    for (; j + 16 <= count; j += 16) {
-        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(stream + j));
-        __m128i v = _mm_add_epi8(k, _mm_slli_si128(k, 1));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(stream + j),
-                         _mm_xor_si128(k, _mm_add_epi8(v, carry)));
-        __m128i total = _mm_unpackhi_epi8(v, v);
-        total = _mm_shufflehi_epi16(total, 0xFF);
-        carry = _mm_add_epi8(carry, _mm_shuffle_epi32(total, 0xFF));
-    }
-    a = static_cast<std::uint8_t>(_mm_cvtsi128_si32(carry));
+#if ZV_X86 && defined(__SSE2__)
+    build_stream_sse2(stream, count, key, info);
+#elif ZV_X86
+    // SSE2 is not part of the baseline (32-bit x86): ask the runtime's model.
+    selector::build_stream(cpu::call_features(count))(stream, count, key, info);
+#else
+    build_stream_portable(stream, count, key, info);
 #endif
-    for (; j < count; ++j) {
-        a = static_cast<std::uint8_t>(a + stream[j]);
-        stream[j] = static_cast<std::uint8_t>(stream[j] ^ a);
-    }
 }
 
 }  // namespace zorvek::core

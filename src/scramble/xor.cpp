@@ -4,6 +4,7 @@
 // the choice between that and the AVX2 form (xor_x86.cpp).
 #include "core.h"
 #include "scramble/repeat.h"
+#include "dispatch.h"
 #include "x86/cpu.h"
 
 #include <algorithm>
@@ -20,15 +21,14 @@ namespace {
 // this long, on the stack, so that the XOR runs over long stretches.
 constexpr std::size_t kStrip = 1024;
 
-using XorBytes = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
-
 // The XOR kernel for one call of `length` bytes.
-inline XorBytes choose_xor(std::size_t length) {
+inline XorBytesFn choose_xor(std::size_t length) {
 #if ZV_IFUNC
     (void)length;
     return &xor_bytes;
 #else
-    return length >= cpu::kCpuCheckMin && cpu::has_avx2() ? &xor_bytes_avx2 : &xor_bytes_portable;
+    // Measured in the DLL: the AVX2 form wins from about 256 bytes on.
+    return selector::xor_bytes(cpu::call_features(length, 256));
 #endif
 }
 
@@ -60,12 +60,14 @@ void xor_bytes_portable(std::uint8_t *dst, const std::uint8_t *src, std::size_t 
     for (; i < n; ++i) dst[i] ^= src[i];
 }
 
-bool cpu_has_avx2() noexcept { return cpu::has_avx2(); }
+bool cpu_has_avx2() noexcept {
+    return selector::xor_bytes(cpu::read_features()) == &xor_bytes_avx2;
+}
 
 void xor_pattern(std::uint8_t *buffer, std::size_t length,
                  const std::uint8_t *pattern, std::size_t period,
                  std::size_t phase) noexcept {
-    const XorBytes xor_run = choose_xor(length);
+    const XorBytesFn xor_run = choose_xor(length);
     // Up to the end of the first period; from there on the phase is 0.
     const std::size_t first = std::min(length, period - phase);
     xor_run(buffer, pattern + phase, first);
@@ -73,7 +75,7 @@ void xor_pattern(std::uint8_t *buffer, std::size_t length,
     length -= first;
     if (length == 0) return;
 
-    std::uint8_t strip_bytes[2 * kStrip];
+    alignas(64) std::uint8_t strip_bytes[2 * kStrip];
     std::size_t strip = period;
     if (period < kStrip) {
         strip = period * ((kStrip + period - 1) / period);
@@ -91,9 +93,8 @@ void xor_pattern(std::uint8_t *buffer, std::size_t length,
 #if ZV_IFUNC
 // Bound once by the loader, which keeps the answer in its relocation table.
 extern "C" {
-using ZvXorKernel = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
-ZV_NO_SANITIZE ZvXorKernel zorvek_resolve_xor_bytes(void) {
-    return zorvek::cpu::has_avx2() ? &zorvek::core::xor_bytes_avx2 : &zorvek::core::xor_bytes_portable;
+ZV_NO_SANITIZE zorvek::core::XorBytesFn zorvek_resolve_xor_bytes(void) {
+    return zorvek::core::selector::xor_bytes(zorvek::cpu::read_features());
 }
 }
 namespace zorvek::core {

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Choosing processor-specific kernels without any state of our own.
 //
-// On x86 Linux with glibc (ELF with GNU indirect functions) the dynamic
-// loader picks a kernel once, when it resolves the symbol: ZV_IFUNC is set
-// and each dispatched kernel has a resolver.  Elsewhere (the 32-bit Windows
-// DLL) the kernel asks the processor with cpuid at the call.  cpuid is slow in virtual
-// machines (about a microsecond), so there the question is asked only for
-// buffers long enough to hide it: kCpuCheckMin bytes and more.
+// The processor's features are read in one place (a Features value, one bit
+// per instruction set), and each dispatched kernel has one selector that maps
+// a Features value to the form that runs (src/dispatch.h).  Where the
+// features come from depends on the platform:
+//  - x86 Linux with glibc (ELF with GNU indirect functions): the dynamic
+//    loader calls each kernel's resolver once, when it binds the symbol; the
+//    resolver reads the features with cpuid (read_features) and asks the
+//    selector.  ZV_IFUNC is set.
+//  - elsewhere (the 32-bit Windows DLL): each call asks the selector with
+//    the processor model of the language runtime (runtime_features: GCC's
+//    __builtin_cpu_supports, whose data libgcc's own constructor fills when
+//    the runtime starts, at load).  That is a load and a test, no cpuid.
 #ifndef ZORVEK32_SRC_X86_CPU_H
 #define ZORVEK32_SRC_X86_CPU_H
 
@@ -42,7 +48,20 @@
 
 namespace zorvek::cpu {
 
-inline constexpr std::size_t kCpuCheckMin = 64 * 1024;
+// One bit per instruction set a kernel form may need.  kAvx2 includes the
+// operating system's saving of the 256-bit registers.
+inline constexpr unsigned kSse2 = 1u << 0;
+inline constexpr unsigned kSsse3 = 1u << 1;
+inline constexpr unsigned kSse41 = 1u << 2;
+inline constexpr unsigned kPclmul = 1u << 3;
+inline constexpr unsigned kAvx2 = 1u << 4;
+inline constexpr unsigned kVpclmul = 1u << 5;
+
+// A processor's features.  No member initializers or member functions: the
+// resolvers must call nothing a sanitizer could instrument.
+struct Features {
+    unsigned bits;
+};
 
 // The highest cpuid leaf, 0 where there is no cpuid.  The resolvers must
 // not call any function a sanitizer or a fuzzing build instruments, so these
@@ -60,85 +79,57 @@ ZV_NO_SANITIZE inline unsigned max_leaf() noexcept {
 #endif
 }
 
-// cpuid leaf 1: ecx and edx feature bits, or zeros where there is no cpuid.
-// No member initializers: a constructor would be such a function.
-struct Leaf1 {
-    unsigned ecx, edx;
-};
-
-ZV_NO_SANITIZE inline Leaf1 leaf1() noexcept {
-    Leaf1 r{0, 0};
+// The features, read from the processor itself: cpuid leaves 1 and 7 and,
+// for AVX2, the register state the operating system saves (xgetbv).  For
+// the resolvers; callable before anything else of the process has started.
+ZV_NO_SANITIZE inline Features read_features() noexcept {
+    Features f{0};
 #if ZV_X86
-    if (max_leaf() >= 1) {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        __cpuid(1, a, b, c, d);
-        r.ecx = c;
-        r.edx = d;
+    const unsigned top = max_leaf();
+    if (top < 1) return f;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(1, a, b, c, d);
+    if (d & bit_SSE2) f.bits |= kSse2;
+    if (c & bit_SSSE3) f.bits |= kSsse3;
+    if (c & bit_SSE4_1) f.bits |= kSse41;
+    if (c & bit_PCLMUL) f.bits |= kPclmul;
+    bool ymm = false;
+    if ((c & bit_OSXSAVE) && (c & bit_AVX)) {
+        unsigned xcr0_lo = 0, xcr0_hi = 0;
+        __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+        ymm = (xcr0_lo & 0x6u) == 0x6u;  // XMM and YMM state
     }
-#endif
-    return r;
-}
-
-// cpuid leaf 7, subleaf 0: ebx and ecx, or zeros where there is none.
-struct Leaf7 {
-    unsigned ebx, ecx;
-};
-
-ZV_NO_SANITIZE inline Leaf7 leaf7() noexcept {
-    Leaf7 r{0, 0};
-#if ZV_X86
-    if (max_leaf() >= 7) {
-        unsigned a = 0, b = 0, c = 0, d = 0;
+    if (top >= 7) {
         __cpuid_count(7, 0, a, b, c, d);
-        r.ebx = b;
-        r.ecx = c;
+        if (ymm && (b & bit_AVX2)) f.bits |= kAvx2;
+        if (ymm && (c & bit_VPCLMULQDQ)) f.bits |= kVpclmul;
     }
 #endif
-    return r;
+    return f;
 }
 
-// Carry-less multiply with SSE4.1 (and so SSE2).
-ZV_NO_SANITIZE inline bool has_clmul() noexcept {
+// The features from the language runtime's processor model, filled once by
+// the runtime at start-up (libgcc's constructor; compiler-rt's with clang).
+// For the calls where there is no ifunc: no cpuid, nothing of our own kept.
+inline Features runtime_features() noexcept {
+    Features f{0};
 #if ZV_X86
-    const Leaf1 f = leaf1();
-    return (f.ecx & bit_PCLMUL) && (f.ecx & bit_SSE4_1) && (f.edx & bit_SSE2);
-#else
-    return false;
+    if (__builtin_cpu_supports("sse2")) f.bits |= kSse2;
+    if (__builtin_cpu_supports("ssse3")) f.bits |= kSsse3;
+    if (__builtin_cpu_supports("sse4.1")) f.bits |= kSse41;
+    if (__builtin_cpu_supports("pclmul")) f.bits |= kPclmul;
+    if (__builtin_cpu_supports("avx2")) f.bits |= kAvx2;
+    if (__builtin_cpu_supports("vpclmulqdq")) f.bits |= kVpclmul;
 #endif
+    return f;
 }
 
-// Byte shuffles (SSSE3, and so SSE2).
-ZV_NO_SANITIZE inline bool has_ssse3() noexcept {
-#if ZV_X86
-    const Leaf1 f = leaf1();
-    return (f.ecx & bit_SSSE3) && (f.edx & bit_SSE2);
-#else
-    return false;
-#endif
-}
-
-// 256-bit integer vectors (AVX2), with the OS saving the vector registers.
-ZV_NO_SANITIZE inline bool has_avx2() noexcept {
-#if ZV_X86
-    const Leaf1 f = leaf1();
-    if (!(f.ecx & bit_OSXSAVE) || !(f.ecx & bit_AVX)) return false;
-    unsigned xcr0_lo = 0, xcr0_hi = 0;
-    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-    if ((xcr0_lo & 0x6u) != 0x6u) return false;  // XMM and YMM state
-    return (leaf7().ebx & bit_AVX2) != 0;
-#else
-    return false;
-#endif
-}
-
-// Carry-less multiply on 256-bit vectors (VPCLMULQDQ with AVX2).
-ZV_NO_SANITIZE inline bool has_vpclmul() noexcept {
-#if ZV_X86
-    if (!has_avx2() || !has_clmul()) return false;
-    return (leaf7().ecx & bit_VPCLMULQDQ) != 0;
-#else
-    return false;
-#endif
+// The features a call of `length` bytes dispatches on, where there is no
+// ifunc: none below `from` bytes, the size where the kernel's fast forms
+// start to win (asking costs a few loads and tests, so for most kernels
+// that is 0; measured under Wine).
+inline Features call_features(std::size_t length, std::size_t from = 0) noexcept {
+    return length >= from ? runtime_features() : Features{0};
 }
 
 }  // namespace zorvek::cpu

@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: MIT
+// The packer's kernel, compiled once per form: packer.cpp builds the form
+// for the target's baseline (pack_portable), pack_x86.cpp the SSE2 form of
+// 32-bit x86 (pack_sse2).  The including file defines ZV_PACK_ENTRY (the
+// entry's name) and ZV_PACK_ENTRY_ATTRS, and for the SSE2 form ZV_PACK_SSE2
+// and ZV_PACK_TARGET (see exact.h); everything else has internal linkage.
+//
+// A chunk starts with a control byte c: c & 0x80 set is a run of (c & 0x7F)
+// copies of the next byte, otherwise a literal of the c bytes that follow.
+// Pack writes runs of 2..127 and literals of 1..127.
+#include "core.h"
+#include "pack/exact.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+namespace zorvek::core {
+namespace {
+
+using exact::copy_exact;
+using exact::kOnes;
+using exact::load64;
+
+// ---- searching, a vector (16 bytes) or a word (8 bytes) at a time ----------
+
+// The first position p in [from, limit) that starts an equal pair, that is
+// p + 1 < n and in[p] == in[p + 1]; `limit` when there is none.  Wide loads
+// stay below in + n.
+ZV_PACK_TARGET inline std::size_t next_pair(const std::uint8_t *in, std::size_t n, std::size_t from,
+                             std::size_t limit) {
+    std::size_t p = from;
+#if ZV_PACK_SSE2
+    for (; p < limit && p + 17 <= n; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p + 1));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        if (mask != 0) return std::min(limit, p + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+#else
+    if (std::endian::native == std::endian::little)
+        for (; p < limit && p + 9 <= n; p += 8) {
+            // Zero bytes of x mark equal neighbours; the lowest flag below
+            // is always a real zero byte.
+            const std::uint64_t x = load64(in + p) ^ load64(in + p + 1);
+            const std::uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
+            if (zero != 0) return std::min(limit, p + static_cast<std::size_t>(std::countr_zero(zero) / 8));
+        }
+#endif
+    for (; p < limit; ++p)
+        if (p + 1 < n && in[p] == in[p + 1]) return p;
+    return limit;
+}
+
+// How many bytes from `from` on equal in[from], at most `cap` (from + cap <= n).
+ZV_PACK_TARGET inline std::size_t run_length(const std::uint8_t *in, std::size_t from, std::size_t cap) {
+    const std::uint8_t value = in[from];
+    std::size_t k = 1;
+#if ZV_PACK_SSE2
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    for (; k + 16 <= cap; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + from + k));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, v))) & 0xFFFFu;
+        if (differ != 0) return k + static_cast<std::size_t>(std::countr_zero(differ));
+    }
+#else
+    if (std::endian::native == std::endian::little)
+        for (; k + 8 <= cap; k += 8) {
+            const std::uint64_t x = load64(in + from + k) ^ (value * kOnes);
+            if (x != 0) return k + static_cast<std::size_t>(std::countr_zero(x) / 8);
+        }
+#endif
+    while (k < cap && in[from + k] == value) ++k;
+    return k;
+}
+
+// Past this many remaining input bytes, the chunks still to come are at
+// least 16 bytes long (two bytes per 127 input bytes at best), so a literal
+// may be copied in whole vectors whose excess is overwritten later.
+constexpr std::size_t kWideCopyRemaining = 1024;
+
+// Writes the run chunk at input position i (whose first two bytes are equal)
+// at target offset o, after the control byte, and returns its count.
+ZV_PACK_TARGET inline std::size_t PackRun(const std::uint8_t *in, std::uint8_t *out,
+                           std::size_t remaining, std::size_t &o, std::size_t i) {
+    const std::size_t count = run_length(in, i, std::min(remaining, kMaxChunk));
+    out[o - 1] = static_cast<std::uint8_t>(0x80u | count);
+    out[o++] = in[i];
+    return count;
+}
+
+// Writes the literal chunk at input position i: the bytes up to the next
+// equal pair, the end of the input or 127 bytes.  Returns its count.
+ZV_PACK_TARGET inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8_t *out,
+                               std::size_t remaining, std::size_t &o, std::size_t i) {
+    const std::size_t n = i + remaining;
+    const std::size_t count = next_pair(in, n, i, i + std::min(remaining, kMaxChunk)) - i;
+    out[o - 1] = static_cast<std::uint8_t>(count);
+#if ZV_PACK_SSE2
+    if (remaining - count >= kWideCopyRemaining) {
+        for (std::size_t at = 0; at < count; at += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + at)));
+        o += count;
+        return count;
+    }
+#endif
+    copy_exact(out + o, in + i, count);
+    o += count;
+    return count;
+}
+
+#if ZV_PACK_SSE2
+// The pair masks are as wide as the processor's registers: 64 bits, or 32
+// on 32-bit x86, where 64-bit shifts and bit scans take several
+// instructions.
+using Mask = std::conditional_t<sizeof(std::size_t) >= 8, std::uint64_t, std::uint32_t>;
+constexpr std::size_t kMaskBits = 8 * sizeof(Mask);
+
+// Bit k of the result: whether in[w + k] == in[w + k + 1], for k < kMaskBits.
+// Reads in[w .. w + kMaskBits].
+ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
+    Mask m = 0;
+    for (unsigned k = 0; k < kMaskBits / 16; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k + 1));
+        m |= static_cast<Mask>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
+             << (16 * k);
+    }
+    return m;
+}
+
+// The bulk of the input, while more than kBulkTail bytes follow the window.
+// With P marking equal neighbours (P[p]: in[p] == in[p + 1]), a chunk
+// starts at p > 0 exactly when !P[p - 1] && (P[p] || P[p - 2]): a run
+// starts at a pair that does not continue one, a literal where a run has
+// just ended.  Those starts are read off a mask, kMaskBits positions at a
+// time, so that the chain from one chunk to the next is a bit scan; the
+// chunk [start, q) before each start q is a run when P[start].  Chunks
+// longer than 127 bytes are cut as the byte loop cuts them, including the
+// one case where a cut moves a start: a run that leaves a single byte
+// after its cuts gives that byte to a literal, which then runs on to the
+// next pair.  Makes the same chunks as PackRun and PackLiteral.  Returns
+// the input position reached (a chunk start); `o` is the target offset.
+constexpr std::size_t kBulkTail = 4096;
+
+// Writes the chunk [start, start + len) (a run if `run`) at target offset o,
+// exactly; len may exceed 127, with the cuts above.  Returns whether the
+// chunk ended: false when its last byte went on into a literal, which then
+// starts at start + len - 1.
+ZV_PACK_TARGET inline bool pack_long(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
+                                     std::size_t start, std::size_t len, bool run, bool next_run) {
+    for (; len > kMaxChunk; start += kMaxChunk, len -= kMaxChunk) {
+        out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | kMaxChunk);
+        if (run) {
+            out[o + 1] = in[start];
+            o += 2;
+        } else {
+            copy_exact(out + o + 1, in + start, kMaxChunk);
+            o += 1 + kMaxChunk;
+        }
+    }
+    if (run && len == 1) {
+        if (!next_run) return false;  // joins the literal that follows
+        run = false;
+    }
+    if (len == 0) return true;
+    out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
+    if (run) {
+        out[o + 1] = in[start];
+        o += 2;
+    } else {
+        copy_exact(out + o + 1, in + start, len);
+        o += 1 + len;
+    }
+    return true;
+}
+
+ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
+    if (n < kBulkTail + kMaskBits + 1) return 0;
+    std::size_t start = 0;              // the chunk whose end is sought
+    bool run = in[0] == in[1];          // whether it is a run
+    Mask prev = 0;                      // P of the window before
+    for (std::size_t w = 0; w + kMaskBits + kBulkTail <= n; w += kMaskBits) {
+        const Mask p = pair_mask(in, w);
+        const Mask before1 = (p << 1) | (prev >> (kMaskBits - 1));  // bit k: P[w + k - 1]
+        const Mask before2 = (p << 2) | (prev >> (kMaskBits - 2));  // bit k: P[w + k - 2]
+        Mask starts = ~before1 & (p | before2);
+        if (w == 0) starts &= ~Mask{1};  // the first chunk's own start
+        prev = p;
+        while (starts != 0) {
+            const std::size_t q = w + static_cast<std::size_t>(std::countr_zero(starts));
+            starts &= starts - 1;
+            const bool next_run = (p >> (q - w)) & 1u;
+            const std::size_t len = q - start;
+            if (len <= 32 || (run && len <= kMaxChunk)) {
+                // Control byte and 32 bytes from the chunk's start: a run
+                // needs only the first, and what lies past the chunk's end
+                // is overwritten by the chunks after it (more than 32 bytes
+                // of target follow, kBulkTail bytes of input being left).
+                out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
+                exact::store128(out + o + 1, exact::load128(in + start));
+                exact::store128(out + o + 17, exact::load128(in + start + 16));
+                o += run ? 2 : 1 + len;
+            } else if (!pack_long(in, out, o, start, len, run, next_run)) {
+                start = q - 1;
+                run = false;
+                continue;
+            }
+            start = q;
+            run = next_run;
+        }
+    }
+    return start;
+}
+#endif
+
+}  // namespace
+
+ZV_PACK_ENTRY_ATTRS std::size_t ZV_PACK_ENTRY(const std::uint8_t *source, std::size_t length,
+                                              std::uint8_t *target) noexcept {
+    std::size_t i = 0, o = 0;
+#if ZV_PACK_SSE2
+    i = pack_bulk(source, length, target, o);
+#endif
+    std::size_t remaining = length - i;
+    while (remaining > 0) {
+        ++o;  // the control byte, written by the chunk
+        const std::size_t k = remaining > 1 && source[i] == source[i + 1]
+                                  ? PackRun(source, target, remaining, o, i)
+                                  : PackLiteral(source, target, remaining, o, i);
+        i += k;
+        remaining -= k;
+    }
+    return o;
+}
+
+}  // namespace zorvek::core
+

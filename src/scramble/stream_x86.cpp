@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// The key stream with SSE2: prefix sums of 16 bytes at a time.  SSE2 is the
+// baseline of x86-64; 32-bit x86 runs this form where the processor has it.
+#include "core.h"
+#include "scramble/repeat.h"
+#include "x86/cpu.h"
+
+#if ZV_X86
+#include <emmintrin.h>
+#endif
+
+namespace zorvek::core {
+
+#if ZV_X86
+
+namespace {
+
+// Streams shorter than this are built byte by byte: the setup of the
+// vector form would cost more.
+constexpr std::size_t kShortStream = 64;
+
+}  // namespace
+
+__attribute__((target("sse2"))) void
+build_stream_sse2(std::uint8_t *stream, std::size_t count, const std::uint8_t *key,
+                  KeyInfo info) noexcept {
+    if (count < kShortStream) return build_stream_portable(stream, count, key, info);
+    // stream[j] = K(j) ^ a(j), a(j) = S + K(0) + ... + K(j) mod 256: the
+    // repeated key, then a running byte sum over it.
+    repeat(stream, count, key, info.length);
+    // Prefix sums of 16 bytes in four shifted adds; the carried sum goes
+    // from one vector to the next as all 16 lanes of a broadcast.
+    __m128i carry = _mm_set1_epi8(static_cast<char>(info.sum));
+    std::size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(stream + j));
+        __m128i v = _mm_add_epi8(k, _mm_slli_si128(k, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(stream + j),
+                         _mm_xor_si128(k, _mm_add_epi8(v, carry)));
+        __m128i total = _mm_unpackhi_epi8(v, v);
+        total = _mm_shufflehi_epi16(total, 0xFF);
+        carry = _mm_add_epi8(carry, _mm_shuffle_epi32(total, 0xFF));
+    }
+    auto a = static_cast<std::uint8_t>(_mm_cvtsi128_si32(carry));
+    for (; j < count; ++j) {
+        a = static_cast<std::uint8_t>(a + stream[j]);
+        stream[j] = static_cast<std::uint8_t>(stream[j] ^ a);
+    }
+}
+
+#else
+
+void build_stream_sse2(std::uint8_t *stream, std::size_t count, const std::uint8_t *key,
+                       KeyInfo info) noexcept {
+    build_stream_portable(stream, count, key, info);
+}
+
+#endif
+
+}  // namespace zorvek::core
