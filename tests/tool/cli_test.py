@@ -64,6 +64,13 @@ class Arguments(ToolCase):
             (["--version"], 0, []),
             (["demo", "extra"], 2, ["demo", "unexpected argument 'extra'"]),
             # --limit: sizes as CLI11 reads them, and nothing else.
+            (["pack", "--threads"], 2, ["--threads", "needs a value"]),
+            (["pack", "--threads", "", "in.txt"], 2, ["--threads", "not a number"]),
+            (["pack", "--threads", "0", "in.txt"], 2, ["--threads", "no thread"]),
+            (["pack", "--threads", "-2", "in.txt"], 2, ["--threads"]),
+            (["pack", "--threads", "4x", "in.txt"], 2, ["--threads", "'4x'"]),
+            (["pack", "--threads", "65", "in.txt"], 2, ["--threads", "too many"]),
+            (["pack", "--threads", "9" * 400, "in.txt"], 2, ["--threads", "too many"]),
             (["unpack", "--limit"], 2, ["--limit", "needs a value"]),
             (["unpack", "--limit", "", "in.pk"], 2, ["--limit", "not a size"]),
             (["unpack", "--limit", "1x", "in.pk"], 2, ["--limit", "'1x'", "unit"]),

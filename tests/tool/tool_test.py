@@ -153,6 +153,28 @@ class PackUnpack(ToolCase):
             self.assertEqual(r.stdout, self.c_pack(data))
             self.assertEqual(run("unpack", "-", input=r.stdout).stdout, data)
 
+    def test_every_thread_count_writes_the_same_stream(self):
+        # Several megabytes of mixed shapes, so that several threads get work.
+        rng = random.Random(7)
+        parts = []
+        for i in range(400):
+            shape = i % 4
+            if shape == 0:
+                parts.append(bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, 4000))))
+            elif shape == 1:
+                parts.append(bytes([rng.getrandbits(8)]) * rng.randrange(2, 600))
+            elif shape == 2:
+                parts.append(b"hello  world, all ooo well\n" * rng.randrange(1, 300))
+            else:
+                parts.append(bytes(rng.getrandbits(2) for _ in range(rng.randrange(1, 20000))))
+        data = b"".join(parts) * 3
+        src = self.write("mixed.bin", data)
+        want = self.c_pack(data)
+        for threads in ("1", "2", "3", "8", "64"):
+            r = run("pack", "--threads", threads, src)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, want, threads)
+
     def test_cut_off_stream_names_file_and_offset_and_leaves_nothing(self):
         packed = self.c_pack(b"AAAA" + bytes(range(100)))  # 84 41 | 64 00 01 ...
         self.write("cut.pk", packed[:50])

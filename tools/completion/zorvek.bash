@@ -7,7 +7,7 @@
 
 _zorvek_commands='pack unpack crc uuencode uudecode xor substitute transpose demo help'
 _zorvek_global='-h --help --version'
-_zorvek_opts_pack='-h --help --version -o --output -f --force'
+_zorvek_opts_pack='-h --help --version -o --output -f --force --threads'
 _zorvek_opts_unpack='-h --help --version -o --output -f --force --limit'
 _zorvek_opts_crc='-h --help --version -c --check --quiet --status --strict -w --warn --ignore-missing'
 _zorvek_opts_uuencode='-h --help --version -o --output -f --force -n --name -m --mode'
@@ -20,7 +20,7 @@ _zorvek_opts_help='-h --help --version'
 # Options followed by a value, and what the value is.
 _zorvek_file_values='-o --output --key-file'
 _zorvek_env_values='--key-env'
-_zorvek_other_values='--limit -n --name -m --mode'
+_zorvek_other_values='--limit -n --name -m --mode --threads'
 
 _zorvek_has() {  # _zorvek_has WORD LIST...: is WORD one of LIST?
     local w=$1; shift

@@ -20,7 +20,7 @@ struct Files {
     bool force = false;  // -f: replace an existing output, binary output to a terminal
 };
 
-int pack(const Files &files);
+int pack(const Files &files, unsigned threads);
 int unpack(const Files &files, std::size_t limit);
 
 // crc FILE...: "xxxx  name" lines; crc --check MANIFEST...: verifies them.

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <new>
 #include <sstream>
 
@@ -157,6 +158,28 @@ std::size_t parse_size(const std::string &option, const std::string &text) {
     return static_cast<std::size_t>(value);
 }
 
+// A thread count: a whole number from 1 to kMaxThreads.
+constexpr unsigned kMaxThreads = 64;
+unsigned parse_threads(const std::string &option, const std::string &text) {
+    const auto bad = [&](const std::string &why) {
+        return CLI::ValidationError(option, "'" + tool::shown(text) + "' " + why);
+    };
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        throw bad("is not a number of threads from 1 to " + std::to_string(kMaxThreads));
+    if (text.size() > 3 || std::stoul(text) > kMaxThreads)
+        throw bad("is too many: at most " + std::to_string(kMaxThreads) + " threads");
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    if (value == 0) throw bad("is no thread: give 1 or more");
+    return value;
+}
+
+// The default: the machine's cores, at most 8 (memory grows with the count:
+// a window of 1 MiB a thread).
+unsigned default_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+}
+
 unsigned parse_mode(const std::string &option, const std::string &text) {
     const auto bad = [&] {
         return CLI::ValidationError(option, "'" + tool::shown(text) + "' is not an octal mode from 0 to 7777, such as 644");
@@ -257,6 +280,11 @@ int run(int argc, char **argv) {
 
     auto *pack = app.add_subcommand("pack", "Run-length pack a file into the plain chunk stream");
     add_files(pack, true);
+    unsigned threads = default_threads();
+    pack->add_option_function<std::string>(
+            "--threads", [&](const std::string &text) { threads = parse_threads("--threads", text); },
+            "pack on N threads (default: the machine's cores, at most 8); the output is the same for every N")
+        ->option_text("N");
     pack->footer(footer({{"zorvek pack notes.txt -o notes.pk", "Pack notes.txt into notes.pk."},
                          {"tar c dir | zorvek pack > dir.tar.pk", "Pack a stream."},
                          {"zorvek pack -f notes.txt -o notes.pk", "Pack again over an existing notes.pk."}}));
@@ -438,7 +466,7 @@ int run(int argc, char **argv) {
 
     not_empty(files.input, first + ": INPUT");
     not_empty(files.output, first + ": --output");
-    if (pack->parsed()) return tool::pack(files);
+    if (pack->parsed()) return tool::pack(files, threads);
     if (unpack->parsed()) return tool::unpack(files, limit);
     if (uuencode->parsed()) {
         if (uuencode->count("--name") > 0 && uuencode->count("NAME") > 0)

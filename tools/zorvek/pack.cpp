@@ -12,10 +12,12 @@ namespace tool {
 
 using Buffer = std::vector<std::uint8_t>;
 
-int pack(const Files &files) {
+int pack(const Files &files, unsigned threads) {
     Input in(files.input);
     Output out(files.output, in, {.force = files.force});
-    zorvek::Packer packer;
+    // Several threads pack segments that start where every parse starts a
+    // chunk, so the stream is the same for every count.
+    zorvek::Packer packer(threads);
     transform<Buffer>(
         in, out, "zorvek pack", [&](zorvek::bytes piece, Buffer &packed) { packer.update(piece, packed); },
         [&](Buffer &packed) { packer.finish(packed); });
