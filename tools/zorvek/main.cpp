@@ -13,7 +13,6 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
-#include <thread>
 #include <new>
 #include <sstream>
 
@@ -173,13 +172,6 @@ unsigned parse_threads(const std::string &option, const std::string &text) {
     return value;
 }
 
-// The default: the machine's cores, at most 8 (memory grows with the count:
-// a window of 1 MiB a thread).
-unsigned default_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 8u);
-}
-
 unsigned parse_mode(const std::string &option, const std::string &text) {
     const auto bad = [&] {
         return CLI::ValidationError(option, "'" + tool::shown(text) + "' is not an octal mode from 0 to 7777, such as 644");
@@ -280,10 +272,10 @@ int run(int argc, char **argv) {
 
     auto *pack = app.add_subcommand("pack", "Run-length pack a file into the plain chunk stream");
     add_files(pack, true);
-    unsigned threads = default_threads();
+    unsigned threads = 1;
     pack->add_option_function<std::string>(
             "--threads", [&](const std::string &text) { threads = parse_threads("--threads", text); },
-            "pack on N threads (default: the machine's cores, at most 8); the output is the same for every N")
+            "pack on N threads (default 1; memory grows by 1 MiB a thread); the output is the same for every N")
         ->option_text("N");
     pack->footer(footer({{"zorvek pack notes.txt -o notes.pk", "Pack notes.txt into notes.pk."},
                          {"tar c dir | zorvek pack > dir.tar.pk", "Pack a stream."},
