@@ -8,11 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs="${ZORVEK_JOBS:-4}"
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZORVEK_BUILD_BENCH=ON \
-  -DZORVEK_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$jobs" --target zorvek32_call_bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" --target zorvek32_call_bench
 cmake --preset win32-bench >/dev/null
-cmake --build build/win32-bench -j "$jobs" --target zorvek32_call_bench
+cmake --build --preset win32-bench -j "$jobs"
 
 out=build/dllbench
 mkdir -p "$out"
