@@ -137,8 +137,11 @@ std::string message_of(const zorvek::error &e);
 
 // The loop of every streaming command: reads the input in blocks, gives
 // each block to `update` in pieces of at most `piece` bytes, writes what it
-// appends to the buffer after each piece, then what `finish` appends, and
-// commits the output.  A library error becomes a Failure naming the input.
+// appends to the buffer once it holds kBlock / 2 bytes or more (fewer,
+// larger writes), then what `finish` appends, and commits the output.  A
+// library error becomes a Failure naming the input; what the pieces before
+// the failing one gave is written first, as it would have been without the
+// batching.
 template <typename Buffer>
 void transform(Input &in, Output &out, const std::string &what,
                const std::function<void(zorvek::bytes, Buffer &)> &update,
@@ -150,17 +153,22 @@ void transform(Input &in, Output &out, const std::string &what,
         out.write(zorvek::bytes(reinterpret_cast<const std::uint8_t *>(result.data()), result.size()));
         result.clear();
     };
+    std::size_t kept = 0;  // what the pieces read whole gave
     try {
         while (const std::size_t n = in.read(block)) {
             for (std::size_t at = 0; at < n; at += piece) {
                 update(zorvek::bytes(block).subspan(at, std::min(piece, n - at)), result);
-                emit();
+                if (result.size() >= kBlock / 2) emit();
+                kept = result.size();
             }
             progress.add(n);
         }
         finish(result);
     } catch (const zorvek::error &e) {
-        throw Failure(in.name() + ": " + message_of(e));
+        Failure failure(in.name() + ": " + message_of(e));
+        result.resize(kept);
+        emit();  // a write error here is reported instead
+        throw failure;
     }
     emit();
     out.commit();
