@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvek {
 namespace {
 
@@ -217,6 +221,32 @@ std::size_t unpack_step(const std::uint8_t *s, std::size_t n, std::uint8_t *t, s
                         std::size_t &written) {
     constexpr std::size_t kWide = 32;
     std::size_t at = 0, to = 0;
+#if defined(__SSE2__)
+    // While 129 input bytes and 128 bytes of room lie ahead, every chunk is
+    // whole and fits: no checks, and no branch on the kind of chunk.  The
+    // 32 bytes after the control byte are loaded either way; a fill writes
+    // its first byte repeated, a copy the bytes themselves.  Longer chunks
+    // go on 32 bytes at a time.
+    while (n - at > 2 * 64 && room - to >= 2 * 64) {
+        const std::uint8_t c = s[at];
+        const std::size_t count = c & 0x7Fu;
+        const bool fill = (c & 0x80u) != 0;
+        const __m128i mask = _mm_set1_epi8(static_cast<char>(fill ? -1 : 0));
+        const __m128i rep = _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(s[at + 1])));
+        const std::uint8_t *from = s + at + 1;
+        std::uint8_t *dst = t + to;
+        for (std::size_t k = 0;;) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), _mm_or_si128(rep, _mm_andnot_si128(mask, a)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k + 16), _mm_or_si128(rep, _mm_andnot_si128(mask, b)));
+            k += kWide;
+            if (k >= count) break;
+        }
+        at += fill ? 2 : 1 + count;
+        to += count;
+    }
+#endif
     while (at < n) {
         const std::uint8_t c = s[at];
         const std::size_t count = c & 0x7Fu;
