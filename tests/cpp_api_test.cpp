@@ -417,6 +417,13 @@ TEST(CppStreams, UnpackerCutAnywhereAndLimitedAnywhere) {
         EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
         EXPECT_EQ(code_of([&] { u.finish(); }), errc::bad_state);
     }
+    // Chunks of no bytes fit a limit of 0, with no room to write into.
+    zorvek::Unpacker none(0);
+    Bytes empty;
+    none.update(Bytes{0x80, 0x41, 0x00, 0x80}, empty);
+    none.update(Bytes{0x42}, empty);
+    none.finish();
+    EXPECT_TRUE(empty.empty());
     Bytes runs;
     for (int i = 0; i < 3000; ++i) {
         runs.insert(runs.end(), 127 * (1 + rng() % 8), static_cast<std::uint8_t>(rng()));

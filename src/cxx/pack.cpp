@@ -199,6 +199,8 @@ void Packer::drain(std::vector<std::uint8_t> &out, bool all) {
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
+// No longer called (update() unpacks as it checks); kept as the exported
+// symbol it has always been.
 void Unpacker::emit(const std::uint8_t *chunks, std::size_t length, std::size_t unpacked,
                     std::vector<std::uint8_t> &out) {
     const std::size_t old = out.size();
@@ -255,7 +257,7 @@ std::size_t unpack_step(const std::uint8_t *s, std::size_t n, std::uint8_t *t, s
             if (n - at < 2) break;
             if (count <= kWide && room - to >= kWide)
                 std::memset(t + to, s[at + 1], kWide);
-            else
+            else if (count > 0)  // `t` may be null where there is no room
                 std::memset(t + to, s[at + 1], count);
             at += 2;
         } else {
