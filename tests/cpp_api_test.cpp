@@ -365,6 +365,78 @@ TEST(CppStreams, UnpackerErrorsNameTheStreamOffset) {
     EXPECT_EQ(code_of([&] { limited.update(two_runs, out); }), errc::bad_state);
 }
 
+// The unpacker writes as it checks, in steps of its own: a chunk cut at
+// every place between two updates, and every limit, each against the
+// one-call result; and long runs, whose output outgrows many steps in one
+// update.
+TEST(CppStreams, UnpackerCutAnywhereAndLimitedAnywhere) {
+    std::mt19937 rng(21);
+    Bytes data = zt::random_bytes(rng, 40);  // literals: short, 32 bytes, longer
+    data.insert(data.end(), 127, 'r');     // a fill of 127
+    data.insert(data.end(), 33, 's');
+    const Bytes tail = zt::random_bytes(rng, 200);
+    data.insert(data.end(), tail.begin(), tail.end());
+    const Bytes packed = zorvek::pack(data);
+    // Offsets of the chunks and what is unpacked before each.
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;
+    for (std::size_t at = 0, done = 0; at < packed.size();) {
+        chunks.emplace_back(at, done);
+        done += packed[at] & 0x7Fu;
+        at += packed[at] & 0x80u ? 2 : 1 + (packed[at] & 0x7Fu);
+    }
+    for (std::size_t cut = 0; cut <= packed.size(); ++cut) {
+        zorvek::Unpacker u;
+        Bytes out;
+        u.update(zorvek::bytes(packed).first(cut), out);
+        u.update(zorvek::bytes(packed).subspan(cut), out);
+        u.finish();
+        ASSERT_EQ(out, data) << cut;
+    }
+    for (std::size_t limit = 0; limit < data.size(); ++limit) {
+        SCOPED_TRACE(limit);
+        // The first chunk that takes the output past the limit.
+        std::size_t beyond = 0;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            const std::size_t end = i + 1 < chunks.size() ? chunks[i + 1].second : data.size();
+            if (end > limit) {
+                beyond = chunks[i].first;
+                break;
+            }
+        }
+        zorvek::Unpacker u(limit);
+        Bytes out;
+        try {
+            u.update(zorvek::bytes(packed).first(packed.size() / 2), out);
+            u.update(zorvek::bytes(packed).subspan(packed.size() / 2), out);
+            ADD_FAILURE();
+        } catch (const zorvek::error &e) {
+            EXPECT_EQ(e.code(), errc::limit_exceeded);
+            EXPECT_EQ(e.offset(), beyond);
+        }
+        EXPECT_LE(out.size(), limit);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+        EXPECT_EQ(code_of([&] { u.finish(); }), errc::bad_state);
+    }
+    // Chunks of no bytes fit a limit of 0, with no room to write into.
+    zorvek::Unpacker none(0);
+    Bytes empty;
+    none.update(Bytes{0x80, 0x41, 0x00, 0x80}, empty);
+    none.update(Bytes{0x42}, empty);
+    none.finish();
+    EXPECT_TRUE(empty.empty());
+    Bytes runs;
+    for (int i = 0; i < 3000; ++i) {
+        runs.insert(runs.end(), 127 * (1 + rng() % 8), static_cast<std::uint8_t>(rng()));
+        runs.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    zorvek::Unpacker u;
+    Bytes out{7};
+    u.update(zorvek::pack(runs), out);
+    u.finish();
+    EXPECT_EQ(out.size(), runs.size() + 1);
+    EXPECT_TRUE(std::equal(runs.begin(), runs.end(), out.begin() + 1));
+}
+
 TEST(CppLarge, LengthsAbove32BitsAreNotTruncated) {
     // Run chunks of 127 bytes that unpack to more than 4 GiB.
     const std::size_t chunks = (std::size_t{1} << 32) / 127 + 2;

@@ -99,6 +99,12 @@ TEST(Uudecode, ReadsOtherWritersAndSkipsTextAround) {
     }
 }
 
+std::string many(const std::string &line, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += line;
+    return text;
+}
+
 TEST(Uudecode, MalformedTextNamesTheLine) {
     const std::string good = zorvek::uuencode(iota(100), "n");  // lines: begin, M, M, *, `, end
     const std::string m = good.substr(12, 62);                  // the first data line with "\n"
@@ -124,6 +130,11 @@ TEST(Uudecode, MalformedTextNamesTheLine) {
         {"begin 644 n\n" + m.substr(0, 20) + "\x7f" + m.substr(21), 2, "0x7f in column 21"},
         {"begin 644 n\n" + m.substr(0, 20) + "a" + m.substr(21), 2, "'a' in column 21"},
         {"begin 644 n\n" + m.substr(0, 61) + "XYZ\n", 2, "end of the line"},
+        // Faults after many whole lines, which are read a batch at a time.
+        {"begin 644 n\n" + many(m, 300) + m.substr(0, 20) + "a" + m.substr(21), 302, "'a' in column 21"},
+        {"begin 644 n\n" + many(m, 5) + m.substr(0, 30) + "\n" + m.substr(31), 7, "the line has 29"},
+        {"begin 644 n\n" + many(m, 5) + m.substr(0, 60) + "\r\n", 7, "the line has 59"},
+        {"begin 644 n\n" + many(m, 256) + m.substr(0, 61) + "XYZ\n", 258, "end of the line"},
         {"begin 644 n\nabc\n", 2, "bad count character 'a'"},
         {"begin 644 n\n\x7f\n", 2, "bad count character 0x7f"},
         {"begin 644 n\n\x01\n", 2, "bad count character 0x01"},

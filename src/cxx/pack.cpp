@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvek {
 namespace {
 
@@ -195,6 +199,8 @@ void Packer::drain(std::vector<std::uint8_t> &out, bool all) {
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
+// No longer called (update() unpacks as it checks); kept as the exported
+// symbol it has always been.
 void Unpacker::emit(const std::uint8_t *chunks, std::size_t length, std::size_t unpacked,
                     std::vector<std::uint8_t> &out) {
     const std::size_t old = out.size();
@@ -204,10 +210,80 @@ void Unpacker::emit(const std::uint8_t *chunks, std::size_t length, std::size_t 
     produced_ += unpacked;
 }
 
+namespace {
+
+// One step of the validating unpacker: unpacks the chunks at the start of
+// `s` (n bytes) into `t` (room bytes) while each is whole and fits, in one
+// walk.  A chunk is written only after both checks; a copy or fill of up to
+// 32 bytes is written as 32 where the output and the input both go on that
+// far (the extra bytes lie inside `t` and are overwritten by the chunks
+// after it or cut off by the caller).  Returns the input read; `written`
+// gets the output.
+std::size_t unpack_step(const std::uint8_t *s, std::size_t n, std::uint8_t *t, std::size_t room,
+                        std::size_t &written) {
+    constexpr std::size_t kWide = 32;
+    std::size_t at = 0, to = 0;
+#if defined(__SSE2__)
+    // While 129 input bytes and 128 bytes of room lie ahead, every chunk is
+    // whole and fits: no checks, and no branch on the kind of chunk.  The
+    // 32 bytes after the control byte are loaded either way; a fill writes
+    // its first byte repeated, a copy the bytes themselves.  Longer chunks
+    // go on 32 bytes at a time.
+    while (n - at > 2 * 64 && room - to >= 2 * 64) {
+        const std::uint8_t c = s[at];
+        const std::size_t count = c & 0x7Fu;
+        const bool fill = (c & 0x80u) != 0;
+        const __m128i mask = _mm_set1_epi8(static_cast<char>(fill ? -1 : 0));
+        const __m128i rep = _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(s[at + 1])));
+        const std::uint8_t *from = s + at + 1;
+        std::uint8_t *dst = t + to;
+        for (std::size_t k = 0;;) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), _mm_or_si128(rep, _mm_andnot_si128(mask, a)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k + 16), _mm_or_si128(rep, _mm_andnot_si128(mask, b)));
+            k += kWide;
+            if (k >= count) break;
+        }
+        at += fill ? 2 : 1 + count;
+        to += count;
+    }
+#endif
+    while (at < n) {
+        const std::uint8_t c = s[at];
+        const std::size_t count = c & 0x7Fu;
+        if (count > room - to) break;
+        if (c & 0x80u) {
+            if (n - at < 2) break;
+            if (count <= kWide && room - to >= kWide)
+                std::memset(t + to, s[at + 1], kWide);
+            else if (count > 0)  // `t` may be null where there is no room
+                std::memset(t + to, s[at + 1], count);
+            at += 2;
+        } else {
+            if (count >= n - at) break;
+            if (count <= kWide && room - to >= kWide && n - at > kWide)
+                std::memcpy(t + to, s + at + 1, kWide);
+            else
+                detail::copy_bytes(t + to, s + at + 1, count);
+            at += 1 + count;
+        }
+        to += count;
+    }
+    written = to;
+    return at;
+}
+
+// How far the output is grown ahead of a step: enough for most streams'
+// next stretch, small enough that the zeroed room stays in cache.
+constexpr std::size_t kStep = 64 * 1024;
+
+}  // namespace
+
 void Unpacker::update(bytes in, std::vector<std::uint8_t> &out) {
     if (failed_) throw error(errc::bad_state, "zorvek: unpacker used after an error or finish()");
     try {
-        std::size_t unpacked = 0;
+        std::size_t written = 0;
         if (partial_size_ > 0) {
             // Complete the chunk held from the last piece first.
             const std::size_t need = chunk_size(partial_[0]);
@@ -216,17 +292,43 @@ void Unpacker::update(bytes in, std::vector<std::uint8_t> &out) {
             partial_size_ += take;
             in = in.subspan(take);
             if (partial_size_ < need) return;
+            std::size_t unpacked = 0;
             scan(partial_.data(), need, consumed_, produced_, limit_ - produced_, errc::limit_exceeded,
                  unpacked);
-            emit(partial_.data(), need, unpacked, out);
+            const std::size_t old = out.size();
+            out.resize(old + unpacked + 32);
+            unpack_step(partial_.data(), need, out.data() + old, unpacked + 32, written);
+            out.resize(old + written);
+            consumed_ += need;
+            produced_ += written;
             partial_size_ = 0;
         }
-        const std::size_t whole =
-            scan(in.data(), in.size(), consumed_, produced_, limit_ - produced_, errc::limit_exceeded,
-                 unpacked);
-        emit(in.data(), whole, unpacked, out);
-        partial_size_ = in.size() - whole;
-        detail::copy_bytes(partial_.data(), in.data() + whole, partial_size_);
+        bool filled = false;
+        while (!in.empty()) {
+            // Grow the output by a step (about what the input unpacks to when
+            // it holds few runs, a whole step once a step has filled up, never
+            // past the limit), unpack into it, and cut it back to what was
+            // written.
+            const std::size_t guess = filled || in.size() >= kStep ? kStep : in.size() + in.size() / 8 + 256;
+            const std::size_t room = std::min(limit_ - produced_, guess);
+            const std::size_t old = out.size();
+            out.resize(old + room);
+            const std::size_t read = unpack_step(in.data(), in.size(), out.data() + old, room, written);
+            out.resize(old + written);
+            consumed_ += read;
+            produced_ += written;
+            in = in.subspan(read);
+            if (in.empty()) break;
+            const std::size_t size = chunk_size(in[0]);
+            if (size > in.size()) break;  // a chunk cut off by the end of the piece
+            if ((in[0] & 0x7Fu) > limit_ - produced_) {
+                std::size_t unused = 0;
+                scan(in.data(), size, consumed_, produced_, limit_ - produced_, errc::limit_exceeded, unused);
+            }
+            filled = true;  // the step's room was used up: go on with another
+        }
+        partial_size_ = in.size();
+        detail::copy_bytes(partial_.data(), in.data(), partial_size_);
     } catch (...) {
         failed_ = true;
         throw;

@@ -39,13 +39,23 @@ std::string printable(unsigned char c) {
     return text;
 }
 
-// Encodes `lines` whole lines of `in` into `to`, kLineChars each.
+// Encodes `lines` whole lines of `in` into `to`, kLineChars each: a batch
+// of lines at a time in one encode() call into a scratch block, whose
+// characters are then laid out between the count characters and "\n"s.
 void encode_lines(const std::uint8_t *in, std::size_t lines, char *to) {
-    for (std::size_t i = 0; i < lines; ++i, in += uu_line_bytes, to += kLineChars) {
-        to[0] = count_char(uu_line_bytes);
-        encode(bytes(in, uu_line_bytes),
-               mutable_bytes(reinterpret_cast<std::uint8_t *>(to + 1), kLineChars - 2));
-        to[kLineChars - 1] = '\n';
+    constexpr std::size_t kChars = kLineChars - 2;
+    constexpr std::size_t kBatch = 256;
+    std::uint8_t scratch[kBatch * kChars];
+    while (lines > 0) {
+        const std::size_t k = lines < kBatch ? lines : kBatch;
+        encode(bytes(in, k * uu_line_bytes), mutable_bytes(scratch, k * kChars));
+        for (std::size_t i = 0; i < k; ++i, to += kLineChars) {
+            to[0] = count_char(uu_line_bytes);
+            std::memcpy(to + 1, scratch + i * kChars, kChars);
+            to[kLineChars - 1] = '\n';
+        }
+        in += k * uu_line_bytes;
+        lines -= k;
     }
 }
 
@@ -212,34 +222,74 @@ void UuDecoder::line(std::string_view l, std::vector<std::uint8_t> &out) {
     if (chars.size() < need)
         fail(number, std::to_string(count) + " bytes need " + std::to_string(need) +
                          " characters, the line has " + std::to_string(chars.size()));
-    // Every character must be in 0x20..0x60: c - 0x20, wrapped to a byte, at
-    // most 0x40.  One pass the compiler widens to vectors.
-    std::uint8_t highest = 0;
-    for (const char c : chars) {
-        const auto offset = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) - 0x20u);
-        highest = offset > highest ? offset : highest;
-    }
-    if (highest > 0x40) {
-        for (std::size_t i = 0; i < chars.size(); ++i) {
-            const auto c = static_cast<unsigned char>(chars[i]);
-            if (c < 0x20 || c > 0x60)
-                fail(number, "character " + printable(c) + " in column " + std::to_string(i + 2) +
-                                 " is outside the uuencode alphabet");
-        }
-    }
-    if (!blank(l.substr(1 + need)))
-        fail(number, "unexpected characters at the end of the line, after its " + std::to_string(need) +
-                         " characters");
+    // Every character must be in 0x20..0x60, checked as it is decoded.
     const std::size_t old = out.size();
     out.resize(old + decoded_size(need));
-    decode(as_bytes(chars), mutable_bytes(out).subspan(old));
+    try {
+        decode_strict(as_bytes(chars), mutable_bytes(out).subspan(old));
+    } catch (const error &e) {
+        if (e.code() != errc::invalid_character) throw;
+        out.resize(old);
+        const std::size_t i = e.offset();
+        fail(number, "character " + printable(static_cast<unsigned char>(chars[i])) + " in column " +
+                         std::to_string(i + 2) + " is outside the uuencode alphabet");
+    }
+    if (!blank(l.substr(1 + need))) {
+        out.resize(old);
+        fail(number, "unexpected characters at the end of the line, after its " + std::to_string(need) +
+                         " characters");
+    }
     out.resize(old + count);
 }
+
+// The common case, read without the general line parser: whole lines of
+// 45 bytes ("M", 60 characters, "\n") at the start of `text`, a batch at a
+// time, their characters gathered into one block and decoded by one call.
+// Stops at the first line of another shape, and at a line with a character
+// outside the alphabet (which may also be a line break or "\r" that makes
+// it a line of another shape): the general parser then reads that line and
+// says what is wrong with it.  Returns the text read; `line` counts the
+// lines read.
+namespace {
+std::size_t full_lines(std::string_view text, std::vector<std::uint8_t> &out, std::size_t &line) {
+    constexpr std::size_t kChars = kLineChars - 2, kBatch = 256;
+    std::uint8_t scratch[kBatch * kChars];
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t k = 0;
+        const char *p = text.data() + at;
+        for (std::size_t left = text.size() - at; k < kBatch && left >= kLineChars; ++k) {
+            if (p[0] != 'M' || p[kLineChars - 1] != '\n') break;
+            std::memcpy(scratch + k * kChars, p + 1, kChars);
+            p += kLineChars;
+            left -= kLineChars;
+        }
+        if (k == 0) return at;
+        const std::size_t old = out.size();
+        out.resize(old + k * uu_line_bytes);
+        std::size_t good = k;
+        try {
+            decode_strict(bytes(scratch, k * kChars), mutable_bytes(out).subspan(old));
+        } catch (const error &e) {
+            if (e.code() != errc::invalid_character) throw;
+            good = e.offset() / kChars;
+        }
+        out.resize(old + good * uu_line_bytes);
+        line += good;
+        at += good * kLineChars;
+        if (good < kBatch) return at;
+    }
+}
+}  // namespace
 
 void UuDecoder::update(std::string_view text, std::vector<std::uint8_t> &out) {
     if (failed_) throw error(errc::bad_state, "zorvek: uudecoder used after finish() or an error");
     failed_ = true;  // until this piece is read whole
     while (!text.empty() && state_ != state::done) {
+        if (state_ == state::body && partial_.empty()) {
+            text.remove_prefix(full_lines(text, out, line_));
+            if (text.empty()) break;
+        }
         const void *nl = std::memchr(text.data(), '\n', text.size());
         if (nl == nullptr) {
             hold(text);

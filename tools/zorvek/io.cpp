@@ -4,6 +4,7 @@
 #include "io.h"
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,6 +321,81 @@ void Progress::add(std::size_t bytes) {
         std::fprintf(stderr, "\r%s: %llu MiB\033[K", what_.c_str(),
                      static_cast<unsigned long long>(done_ >> 20));
     std::fflush(stderr);
+}
+
+struct BackgroundWriter::Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    zorvek::bytes job;
+    bool busy = false, stop = false;
+    std::exception_ptr error;
+    std::thread thread;
+};
+
+BackgroundWriter::BackgroundWriter(Output &out) : out_(out) {
+    try {
+        auto shared = std::make_unique<Shared>();
+        Shared &s = *shared;
+        Output *target = &out;
+        s.thread = std::thread([&s, target] {
+            std::unique_lock lock(s.mutex);
+            for (;;) {
+                s.cv.wait(lock, [&] { return s.busy || s.stop; });
+                if (!s.busy) return;
+                const zorvek::bytes job = s.job;
+                lock.unlock();
+                std::exception_ptr error;
+                try {
+                    target->write(job);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                lock.lock();
+                s.error = error;
+                s.busy = false;
+                s.cv.notify_all();
+            }
+        });
+        shared_ = shared.release();
+    } catch (const std::exception &) {
+        shared_ = nullptr;  // no thread (or no memory for one): write here
+    }
+}
+
+BackgroundWriter::~BackgroundWriter() {
+    if (shared_ == nullptr) return;
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->cv.wait(lock, [&] { return !shared_->busy; });
+        shared_->stop = true;
+    }
+    shared_->cv.notify_all();
+    shared_->thread.join();
+    delete shared_;
+}
+
+void BackgroundWriter::start(zorvek::bytes data) {
+    if (shared_ == nullptr) {
+        out_.write(data);
+        return;
+    }
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->job = data;
+        shared_->busy = true;
+    }
+    shared_->cv.notify_all();
+}
+
+void BackgroundWriter::wait() {
+    if (shared_ == nullptr) return;
+    std::unique_lock lock(shared_->mutex);
+    shared_->cv.wait(lock, [&] { return !shared_->busy; });
+    if (shared_->error) {
+        const std::exception_ptr error = shared_->error;
+        shared_->error = nullptr;
+        std::rethrow_exception(error);
+    }
 }
 
 std::string message_of(const zorvek::error &e) {
