@@ -28,6 +28,17 @@ function(zorvek_read_exports list_file out_ordinals out_names out_operations out
   set(${out_bytes} "${bytes}" PARENT_SCOPE)
 endfunction()
 
+# The symbol an operation of `size` argument bytes has on MACHINE, as a .def
+# file names it: Name@N for stdcall on x86 (the compiler's symbol adds a
+# leading underscore), the plain name on x64.
+function(zorvek_operation_symbol operation size machine out)
+  if(machine STREQUAL "x86")
+    set(${out} "${operation}@${size}" PARENT_SCOPE)
+  else()
+    set(${out} "${operation}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Windows: every name at its ordinal, each pointing at the symbol of its
 # operation.  On 32-bit x86 that is the stdcall symbol (Name@N as the linker
 # sees it in a .def file); on x64 there is one calling convention and no
@@ -75,11 +86,7 @@ function(zorvek_write_def list_file def_file)
     list(GET names ${i} name)
     list(GET operations ${i} operation)
     list(GET bytes ${i} size)
-    if(arg_MACHINE STREQUAL "x86")
-      set(symbol "${operation}@${size}")
-    else()
-      set(symbol "${operation}")
-    endif()
+    zorvek_operation_symbol("${operation}" "${size}" "${arg_MACHINE}" symbol)
     if(name STREQUAL symbol)
       string(APPEND text "    ${name} @${ordinal}\n")
     else()
