@@ -9,11 +9,26 @@
 // modulo P (16-bit constants) and adds them to the piece d bits further on,
 // which keeps the accumulator congruent to the message read so far.  The last
 // accumulator is 16 bytes with the message's CRC, finished with the tables.
+//
+// Longer messages are first shortened without any multiplication.  P is
+// (x + 1) Q with Q = x^15 + x + 1, and Q(x)^w = Q(x^w) for w a power of two,
+// so x^(15w) = x^w + 1 modulo Q: a w-bit piece of the message may be taken
+// out and added back 14 and 15 pieces further on without changing the
+// message modulo Q.  Doing that to every piece but the last fifteen, in
+// message order, is a recurrence of two XORs a piece with no short chain
+// (see spread below).  Modulo x + 1 a message is the parity of its bits,
+// which the move changes, so the parity of the original is kept aside; the
+// CRC of the fifteen pieces left (240 bytes for w = 128) is right modulo Q,
+// and of the two remainders modulo P that are, the one with the right
+// parity is the CRC (they differ by Q, which has odd parity).  A processor
+// that takes two cycles a PCLMULQDQ folds 16 bytes in four; the recurrence
+// takes one.
 #include "core.h"
 #include "x86/cpu.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #if ZV_X86
 #include <immintrin.h>
@@ -48,7 +63,43 @@ constexpr std::array<std::uint64_t, 2> fold_constants(unsigned distance_bits) {
     return {reflect64(xpow_mod(distance_bits + 63)), reflect64(xpow_mod(distance_bits - 1))};
 }
 
+// Q = x^15 + x + 1 (plain bits) and the relation the recurrence stands on,
+// for the piece widths it is used with.
+constexpr std::uint32_t kQ = 0x8003u;
+
+constexpr std::uint32_t clmul_small(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t r = 0;
+    for (int i = 0; i < 16; ++i)
+        if (b >> i & 1u) r ^= a << i;
+    return r;
+}
+
+constexpr std::uint32_t xpow_mod_q(unsigned k) {
+    std::uint32_t r = 1;
+    for (unsigned i = 0; i < k; ++i) {
+        r <<= 1;
+        if (r & 0x8000u) r ^= kQ;
+    }
+    return r;
+}
+
+constexpr std::uint32_t reflect16(std::uint32_t v) {
+    std::uint32_t r = 0;
+    for (int i = 0; i < 16; ++i)
+        if (v >> i & 1u) r |= 1u << (15 - i);
+    return r;
+}
+
+static_assert(clmul_small(0x3u, kQ) == 0x18005u, "P = (x + 1) Q");
+static_assert(xpow_mod_q(15 * 128) == (xpow_mod_q(128) ^ 1u), "x^1920 = x^128 + 1 (mod Q)");
+static_assert(xpow_mod_q(15 * 256) == (xpow_mod_q(256) ^ 1u), "x^3840 = x^256 + 1 (mod Q)");
+// Q as a 16-bit register (bit i for x^(15 - i)): added to a remainder modulo
+// P, it keeps it modulo Q and flips its parity.
+constexpr std::uint32_t kQRegister = reflect16(kQ);
+static_assert(kQRegister == 0xC001u);
+
 constexpr auto kFold128 = fold_constants(128);
+constexpr auto kFold256 = fold_constants(256);
 constexpr auto kFold512 = fold_constants(512);
 constexpr auto kFold1024 = fold_constants(1024);
 
@@ -67,11 +118,87 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-}  // namespace
+// One block of the recurrence: fifteen 16-byte pieces m[0..14] onto the
+// state e[0..14], which holds the pieces of the block before.  Piece t
+// becomes m[t] + e[t - 14] + e[t - 15], taking over the two pieces that move
+// onto it; updating in place in order, e[i + 1] is still the old one when
+// piece i needs it and e[0] already the new one when piece 14 does.  Every
+// piece read is also added to the parity.
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline void
+spread_block(__m128i (&e)[15], __m128i &parity, const std::uint8_t *p) {
+    for (int i = 0; i < 15; ++i) {
+        const __m128i m = load(p + 16 * i);
+        parity = _mm_xor_si128(parity, m);
+        e[i] = _mm_xor_si128(_mm_xor_si128(m, e[i]), e[i < 14 ? i + 1 : 0]);
+    }
+}
+
+// Folding of up to 127 bytes by the 16-byte accumulator and the tables.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t
+finish(__m128i x, __m128i k128, const std::uint8_t *data, std::size_t length) {
+    for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load(data));
+    std::uint8_t block[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), x);
+    return crc16_update_portable(crc16_update_portable(0, block, sizeof block), data, length);
+}
+
+// The 16-byte pieces of a message of at least 240 bytes through the
+// recurrence, the first block padded in front with zeros (which do not
+// change a CRC) so that the message ends on a block; the fifteen pieces left
+// folded together; the bytes after the last piece and the parity last.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t
+crc16_spread_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noexcept {
+    constexpr std::size_t kBlock = 15 * 16;
+    const std::size_t pieces = length / 16, rest = length % 16;
+    const std::size_t head = (pieces - 1) % 15 + 1;  // pieces of the first block, 1 to 15
+    __m128i e[15], parity = _mm_setzero_si128();
+    for (__m128i &v : e) v = _mm_setzero_si128();
+
+    alignas(16) std::uint8_t first[kBlock] = {};
+    std::uint8_t *start = first + kBlock - 16 * head;
+    std::memcpy(start, data, 16 * head);
+    // A starting register is the same as XORing it into the first two bytes.
+    start[0] ^= static_cast<std::uint8_t>(reg);
+    start[1] ^= static_cast<std::uint8_t>(reg >> 8);
+    spread_block(e, parity, first);
+    data += 16 * head;
+    for (std::size_t n = (pieces - head) / 15; n != 0; --n, data += kBlock) spread_block(e, parity, data);
+    // The last piece takes no piece from 14 before: that one stays where it
+    // is (it is e[0] now), being among the last fifteen.
+    e[14] = _mm_xor_si128(e[14], e[0]);
+
+    // e[0..14] are 240 bytes of message in order: eight lanes fold 128 bytes
+    // on, then four 64 bytes on, then two 32, then one 16.
+    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+    const __m128i k256 = load(reinterpret_cast<const std::uint8_t *>(kFold256.data()));
+    const __m128i k512 = load(reinterpret_cast<const std::uint8_t *>(kFold512.data()));
+    const __m128i k1024 = load(reinterpret_cast<const std::uint8_t *>(kFold1024.data()));
+    for (int i = 0; i < 7; ++i) e[i + 8] = fold(e[i], k1024, e[i + 8]);
+    for (int i = 7; i < 11; ++i) e[i + 4] = fold(e[i], k512, e[i + 4]);
+    e[13] = fold(e[11], k256, e[13]);
+    e[14] = fold(e[12], k256, e[14]);
+    const __m128i x = fold(e[13], k128, e[14]);
+
+    // Parity of the message: the pieces, the starting register (XORed into
+    // the first) and the bytes after the last piece.
+    std::uint8_t bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), parity);
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, bytes, 8);
+    std::memcpy(&hi, bytes + 8, 8);
+    std::uint64_t bits = lo ^ hi;
+    for (std::size_t i = 0; i < rest; ++i) bits ^= data[i];
+
+    std::uint32_t crc = finish(x, k128, data, rest);
+    if ((__builtin_parityll(bits) ^ __builtin_parity(crc)) != 0) crc ^= kQRegister;
+    return crc;
+}
+
+// Below this many bytes folding alone is faster.
+constexpr std::size_t kSpreadFrom = 512;
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t
-crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
-                   std::size_t length) noexcept {
+fold_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noexcept {
     if (length < 64) return crc16_update_portable(reg, data, length);
 
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
@@ -110,13 +237,17 @@ crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
         x2 = fold(x2, k512, load(data + 32));
         x3 = fold(x3, k512, load(data + 48));
     }
-    __m128i x = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
-    for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load(data));
+    const __m128i x = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
+    return finish(x, k128, data, length);
+}
 
-    std::uint8_t block[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), x);
-    reg = crc16_update_portable(0, block, sizeof block);
-    return crc16_update_portable(reg, data, length);
+}  // namespace
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t
+crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
+                   std::size_t length) noexcept {
+    if (length >= kSpreadFrom) return crc16_spread_clmul(reg, data, length);
+    return fold_clmul(reg, data, length);
 }
 
 // The same folding on two 16-byte pieces per vector: four 32-byte
