@@ -338,6 +338,12 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
 crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
                      std::size_t length) noexcept {
     if (length < 256) return crc16_update_clmul(reg, data, length);
+#if defined(__x86_64__)
+    // Two XORs a 16-byte piece beat two 256-bit multiplications a 32-byte
+    // one on every processor measured; with eight registers (i686) the
+    // state does not fit and folding stays.
+    if (length >= kSpreadFrom) return crc16_spread_clmul(reg, data, length);
+#endif
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
     const __m256i k1024 = _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(kFold1024.data())));
     __m256i y[4];
