@@ -77,11 +77,15 @@ def throughput_table(runs):
                              f"{fmt(ratio(r), 1)} | {peer or '-'} | {fmt(p and p['gbs'])} | {fmt(ratio(p), 1)} | "
                              f"{fmt(ratio(m))} |")
                 if op == "crc":
-                    q = runs.get(("crc", "portable", kind, n))
-                    if q:
-                        lines.append(f"| crc, portable path | {kind} | {label} | {fmt(q['gbs'])} | "
-                                     f"{fmt(r and r['gbs'])} | {fmt(q['gbs'] / r['gbs'] if r else None, 1)} | "
-                                     f"- | - | - | {fmt(q['gbs'] / m['gbs'] if m else None)} |")
+                    # The other forms, where this processor ran them: the
+                    # PCLMULQDQ one is the path of processors without
+                    # VPCLMULQDQ.
+                    for impl, what in (("clmul", "crc, PCLMULQDQ form"), ("portable", "crc, portable path")):
+                        q = runs.get(("crc", impl, kind, n))
+                        if q:
+                            lines.append(f"| {what} | {kind} | {label} | {fmt(q['gbs'])} | "
+                                         f"{fmt(r and r['gbs'])} | {fmt(q['gbs'] / r['gbs'] if r else None, 1)} | "
+                                         f"- | - | - | {fmt(q['gbs'] / m['gbs'] if m else None)} |")
     return "\n".join(lines)
 
 
@@ -148,6 +152,12 @@ def goals(runs):
         check(f"CRC portable / reference, {kind}", ratio(gbs("crc", "portable", kind), gbs("crc", "reference", kind)), 5)
         check(f"CRC / memcpy at 64 MiB, {kind}",
               ratio(gbs("crc", "zorvek", kind, 1 << 26), gbs("memcpy", "memcpy", kind, 1 << 26)), 0.8)
+        # Only where the processor has PCLMULQDQ (the benchmark registers
+        # the case then).
+        for n, label in ((K, "256 KiB"), (4096, "4 KiB")):
+            if gbs("crc", "clmul", kind, n) is not None:
+                check(f"CRC PCLMULQDQ form / memcpy in cache, {kind}, {label}",
+                      ratio(gbs("crc", "clmul", kind, n), gbs("memcpy", "memcpy", kind, n)), 0.5)
         for op in ("xor", "substitution"):
             check(f"{op} / memcpy, {kind}", ratio(gbs(op, "zorvek", kind), gbs("memcpy", "memcpy", kind)), 0.7)
     for b in range(2, 18):

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // CRCBlock against the bit-at-a-time reference; the kernel continued over
-// a split point (taken from the input) gives the checksum of the whole.
+// a split point (taken from the input) gives the checksum of the whole, in
+// its dispatched form and in each form this processor can run.
 #include "core.h"
 #include "fuzz.h"
 #include "support/reference.h"
@@ -17,5 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t split = n == 0 ? 0 : split_byte * 97 % (n + 1);
     const std::uint32_t head = zorvek::core::crc16_update(0, block.data(), split);
     ZF_CHECK(zorvek::core::crc16_update(head, block.data() + split, n - split) == crc);
+    namespace core = zorvek::core;
+    static const bool clmul = core::cpu_has_clmul(), vpclmul = core::cpu_has_vpclmul();
+    ZF_CHECK(core::crc16_update_portable(head, block.data() + split, n - split) == crc);
+    if (clmul) ZF_CHECK(core::crc16_update_clmul(head, block.data() + split, n - split) == crc);
+    if (vpclmul) ZF_CHECK(core::crc16_update_vpclmul(head, block.data() + split, n - split) == crc);
     return 0;
 }

@@ -16,13 +16,14 @@
 // out and added back 14 and 15 pieces further on without changing the
 // message modulo Q.  Doing that to every piece but the last fifteen, in
 // message order, is a recurrence of two XORs a piece with no short chain
-// (see spread below).  Modulo x + 1 a message is the parity of its bits,
+// (see spread_blocks below).  Modulo x + 1 a message is the parity of its bits,
 // which the move changes, so the parity of the original is kept aside; the
 // CRC of the fifteen pieces left (240 bytes for w = 128) is right modulo Q,
 // and of the two remainders modulo P that are, the one with the right
 // parity is the CRC (they differ by Q, which has odd parity).  A processor
-// that takes two cycles a PCLMULQDQ folds 16 bytes in four; the recurrence
-// takes one.
+// that takes two cycles a PCLMULQDQ folds 16 bytes in four cycles; the
+// recurrence takes about one.  x86-64 only: its state and the parity take
+// all sixteen vector registers, and i686, with eight, folds throughout.
 #include "core.h"
 #include "x86/cpu.h"
 
@@ -118,6 +119,16 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// Folding of up to 127 bytes by the 16-byte accumulator and the tables.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t
+finish(__m128i x, __m128i k128, const std::uint8_t *data, std::size_t length) {
+    for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load(data));
+    std::uint8_t block[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), x);
+    return crc16_update_portable(crc16_update_portable(0, block, sizeof block), data, length);
+}
+
+#if defined(__x86_64__)
 // Blocks of the recurrence: fifteen 16-byte pieces m[0..14] (16-byte
 // aligned) onto the state e[0..14], which holds the pieces of the block
 // before.  Piece t becomes m[t] + e[t - 14] + e[t - 15], taking over the two
@@ -128,7 +139,6 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(
 // registers of x86-64 hold it all.
 __attribute__((target("pclmul,sse4.1"))) void
 spread_blocks(__m128i *e, __m128i &parity, const std::uint8_t *p, std::size_t blocks) {
-#if defined(__x86_64__)
     // The state in xmm0..xmm14 and the parity in xmm15 for the whole loop:
     // the compiler left to itself shares sums between the state and the
     // parity, runs out of registers and keeps half of it on the stack.
@@ -169,24 +179,6 @@ spread_blocks(__m128i *e, __m128i &parity, const std::uint8_t *p, std::size_t bl
         : [e] "r"(e), [par] "r"(&parity)
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
-#else
-    for (; blocks != 0; --blocks, p += 15 * 16) {
-        parity = _mm_xor_si128(parity, e[0]);
-        for (int i = 0; i < 15; ++i)
-            e[i] = _mm_xor_si128(_mm_xor_si128(e[i], e[i < 14 ? i + 1 : 0]),
-                                 _mm_load_si128(reinterpret_cast<const __m128i *>(p + 16 * i)));
-        for (int i = 1; i < 15; ++i) parity = _mm_xor_si128(parity, e[i]);
-    }
-#endif
-}
-
-// Folding of up to 127 bytes by the 16-byte accumulator and the tables.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t
-finish(__m128i x, __m128i k128, const std::uint8_t *data, std::size_t length) {
-    for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load(data));
-    std::uint8_t block[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), x);
-    return crc16_update_portable(crc16_update_portable(0, block, sizeof block), data, length);
 }
 
 // pshufb masks: kShiftUp + 16 - a moves the first a bytes of a vector to
@@ -277,6 +269,7 @@ crc16_spread_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t leng
 }
 
 constexpr std::size_t kSpreadFrom = 512;
+#endif
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t
 fold_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noexcept {
@@ -327,7 +320,11 @@ fold_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noex
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t
 crc16_update_clmul(std::uint32_t reg, const std::uint8_t *data,
                    std::size_t length) noexcept {
+#if defined(__x86_64__)
+    // With eight registers (i686) the state lives on the stack and the
+    // recurrence gains nothing over folding.
     if (length >= kSpreadFrom) return crc16_spread_clmul(reg, data, length);
+#endif
     return fold_clmul(reg, data, length);
 }
 
@@ -339,9 +336,8 @@ crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
                      std::size_t length) noexcept {
     if (length < 256) return crc16_update_clmul(reg, data, length);
 #if defined(__x86_64__)
-    // Two XORs a 16-byte piece beat two 256-bit multiplications a 32-byte
-    // one on every processor measured; with eight registers (i686) the
-    // state does not fit and folding stays.
+    // Three XORs a 16-byte piece beat two 256-bit multiplications a 32-byte
+    // one where measured; i686 keeps folding, as in crc16_update_clmul.
     if (length >= kSpreadFrom) return crc16_spread_clmul(reg, data, length);
 #endif
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
