@@ -103,6 +103,7 @@ constexpr auto kFold128 = fold_constants(128);
 constexpr auto kFold256 = fold_constants(256);
 constexpr auto kFold512 = fold_constants(512);
 constexpr auto kFold1024 = fold_constants(1024);
+constexpr auto kFold2048 = fold_constants(2048);
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i
 fold(__m128i acc, __m128i k, __m128i next) {
@@ -269,6 +270,143 @@ crc16_spread_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t leng
 }
 
 constexpr std::size_t kSpreadFrom = 512;
+constexpr std::size_t kSpread256From = 1024;
+
+// The recurrence on 32-byte pieces (x^3840 = x^256 + 1 modulo Q), for the
+// VPCLMULQDQ form: the same blocks as spread_blocks in ymm0..ymm15, fifteen
+// pieces being 480 bytes, at 32-byte aligned addresses.
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) void
+spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t blocks) {
+    asm volatile(
+        "vmovdqa 0(%[e]), %%ymm0\n\t" "vmovdqa 32(%[e]), %%ymm1\n\t" "vmovdqa 64(%[e]), %%ymm2\n\t"
+        "vmovdqa 96(%[e]), %%ymm3\n\t" "vmovdqa 128(%[e]), %%ymm4\n\t" "vmovdqa 160(%[e]), %%ymm5\n\t"
+        "vmovdqa 192(%[e]), %%ymm6\n\t" "vmovdqa 224(%[e]), %%ymm7\n\t" "vmovdqa 256(%[e]), %%ymm8\n\t"
+        "vmovdqa 288(%[e]), %%ymm9\n\t" "vmovdqa 320(%[e]), %%ymm10\n\t" "vmovdqa 352(%[e]), %%ymm11\n\t"
+        "vmovdqa 384(%[e]), %%ymm12\n\t" "vmovdqa 416(%[e]), %%ymm13\n\t" "vmovdqa 448(%[e]), %%ymm14\n\t"
+        "vmovdqa (%[par]), %%ymm15\n\t"
+        "1:\n\t"
+        "vpxor %%ymm0, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 0(%[p]), %%ymm0, %%ymm0\n\t"
+        "vpxor %%ymm2, %%ymm1, %%ymm1\n\t" "vpxor 32(%[p]), %%ymm1, %%ymm1\n\t"
+        "vpxor %%ymm1, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vpxor 64(%[p]), %%ymm2, %%ymm2\n\t"
+        "vpxor %%ymm2, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm4, %%ymm3, %%ymm3\n\t" "vpxor 96(%[p]), %%ymm3, %%ymm3\n\t"
+        "vpxor %%ymm3, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm5, %%ymm4, %%ymm4\n\t" "vpxor 128(%[p]), %%ymm4, %%ymm4\n\t"
+        "vpxor %%ymm4, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm6, %%ymm5, %%ymm5\n\t" "vpxor 160(%[p]), %%ymm5, %%ymm5\n\t"
+        "vpxor %%ymm5, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm7, %%ymm6, %%ymm6\n\t" "vpxor 192(%[p]), %%ymm6, %%ymm6\n\t"
+        "vpxor %%ymm6, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm8, %%ymm7, %%ymm7\n\t" "vpxor 224(%[p]), %%ymm7, %%ymm7\n\t"
+        "vpxor %%ymm7, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm9, %%ymm8, %%ymm8\n\t" "vpxor 256(%[p]), %%ymm8, %%ymm8\n\t"
+        "vpxor %%ymm8, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm10, %%ymm9, %%ymm9\n\t" "vpxor 288(%[p]), %%ymm9, %%ymm9\n\t"
+        "vpxor %%ymm9, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm11, %%ymm10, %%ymm10\n\t" "vpxor 320(%[p]), %%ymm10, %%ymm10\n\t"
+        "vpxor %%ymm10, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm12, %%ymm11, %%ymm11\n\t" "vpxor 352(%[p]), %%ymm11, %%ymm11\n\t"
+        "vpxor %%ymm11, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm13, %%ymm12, %%ymm12\n\t" "vpxor 384(%[p]), %%ymm12, %%ymm12\n\t"
+        "vpxor %%ymm12, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm14, %%ymm13, %%ymm13\n\t" "vpxor 416(%[p]), %%ymm13, %%ymm13\n\t"
+        "vpxor %%ymm13, %%ymm15, %%ymm15\n\t"
+        "vpxor %%ymm0, %%ymm14, %%ymm14\n\t" "vpxor 448(%[p]), %%ymm14, %%ymm14\n\t"
+        "vpxor %%ymm14, %%ymm15, %%ymm15\n\t"
+        "add $480, %[p]\n\t"
+        "dec %[n]\n\t"
+        "jnz 1b\n\t"
+        "vmovdqa %%ymm0, 0(%[e])\n\t" "vmovdqa %%ymm1, 32(%[e])\n\t" "vmovdqa %%ymm2, 64(%[e])\n\t"
+        "vmovdqa %%ymm3, 96(%[e])\n\t" "vmovdqa %%ymm4, 128(%[e])\n\t" "vmovdqa %%ymm5, 160(%[e])\n\t"
+        "vmovdqa %%ymm6, 192(%[e])\n\t" "vmovdqa %%ymm7, 224(%[e])\n\t" "vmovdqa %%ymm8, 256(%[e])\n\t"
+        "vmovdqa %%ymm9, 288(%[e])\n\t" "vmovdqa %%ymm10, 320(%[e])\n\t" "vmovdqa %%ymm11, 352(%[e])\n\t"
+        "vmovdqa %%ymm12, 384(%[e])\n\t" "vmovdqa %%ymm13, 416(%[e])\n\t" "vmovdqa %%ymm14, 448(%[e])\n\t"
+        "vmovdqa %%ymm15, (%[par])\n\t"
+        : [p] "+r"(p), [n] "+r"(blocks)
+        : [e] "r"(e), [par] "r"(&parity)
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
+}
+
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
+fold256(__m256i acc, __m256i k, __m256i next) {
+    const __m256i lo = _mm256_clmulepi64_epi128(acc, k, 0x00);
+    const __m256i hi = _mm256_clmulepi64_epi128(acc, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(lo, hi), next);
+}
+
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
+broadcast_constants(const std::array<std::uint64_t, 2> &k) {
+    return _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(k.data())));
+}
+
+// As crc16_spread_clmul, with 32-byte pieces on the 32-byte grid.  The first
+// piece (1 to 32 bytes, zeros in front) is shifted into place through a
+// buffer.  At least 512 bytes.
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
+crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noexcept {
+    std::size_t lead = 32 - (reinterpret_cast<std::uintptr_t>(data) & 31u);
+    if (lead == 1) {
+        reg = crc16_update_portable(reg, data, 1);
+        ++data;
+        --length;
+        lead = 32;
+    }
+    const std::size_t pieces = 1 + (length - lead) / 32, rest = (length - lead) % 32;
+    const std::size_t head = (pieces - 1) % 15 + 1;
+
+    alignas(32) __m256i e[15 + 14];
+    __m256i zero = _mm256_setzero_si256();
+    asm("" : "+x"(zero));
+    for (int i = 0; i < 15; ++i) e[i] = zero;
+    alignas(32) std::uint8_t shift[64];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(shift), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(shift + 32),
+                       _mm256_xor_si256(load256(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg)))));
+    __m256i *at = e + (15 - head);
+    at[0] = load256(shift + lead);
+    data += lead;
+    for (int i = 0; i < 14; ++i) {
+        __m256i piece = _mm256_load_si256(reinterpret_cast<const __m256i *>(data + 32 * i));
+        asm("" : "+x"(piece));
+        at[1 + i] = piece;
+    }
+    data += 32 * (head - 1);
+    e[14] = _mm256_xor_si256(e[14], e[0]);
+    __m256i parity = _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(e[1], e[2]), _mm256_xor_si256(e[3], e[4])),
+                         _mm256_xor_si256(_mm256_xor_si256(e[5], e[6]), _mm256_xor_si256(e[7], e[8]))),
+        _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(e[9], e[10]), _mm256_xor_si256(e[11], e[12])),
+                         _mm256_xor_si256(e[13], e[14])));
+    if (const std::size_t blocks = (pieces - head) / 15; blocks != 0) {
+        spread_blocks256(e, parity, data, blocks);
+        data += blocks * 15 * 32;
+    }
+    e[14] = _mm256_xor_si256(e[14], e[0]);
+
+    // 480 bytes left: fold 256 bytes on, then 128, 64, 32, and the two
+    // halves of the last one together.
+    const __m256i k2048 = broadcast_constants(kFold2048), k1024 = broadcast_constants(kFold1024);
+    const __m256i k512 = broadcast_constants(kFold512), k256 = broadcast_constants(kFold256);
+    for (int i = 0; i < 7; ++i) e[i + 8] = fold256(e[i], k2048, e[i + 8]);
+    for (int i = 7; i < 11; ++i) e[i + 4] = fold256(e[i], k1024, e[i + 4]);
+    e[13] = fold256(e[11], k512, e[13]);
+    e[14] = fold256(e[12], k512, e[14]);
+    const __m256i y = fold256(e[13], k256, e[14]);
+    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+    const __m128i x = fold(_mm256_castsi256_si128(y), k128, _mm256_extracti128_si256(y, 1));
+
+    const __m128i p128 = _mm_xor_si128(_mm256_castsi256_si128(parity), _mm256_extracti128_si256(parity, 1));
+    std::uint64_t bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(p128)) ^
+                         static_cast<std::uint64_t>(_mm_extract_epi64(p128, 1));
+    for (std::size_t i = 0; i < rest; ++i) bits ^= data[i];
+
+    std::uint32_t crc = finish(x, k128, data, rest);
+    if ((__builtin_parityll(bits) ^ __builtin_parity(crc)) != 0) crc ^= kQRegister;
+    return crc;
+}
 #endif
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t
@@ -338,6 +476,7 @@ crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
 #if defined(__x86_64__)
     // Three XORs a 16-byte piece beat two 256-bit multiplications a 32-byte
     // one where measured; i686 keeps folding, as in crc16_update_clmul.
+    if (length >= kSpread256From) return crc16_spread_vpclmul(reg, data, length);
     if (length >= kSpreadFrom) return crc16_spread_clmul(reg, data, length);
 #endif
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
