@@ -79,6 +79,26 @@ TEST_P(CrcKernel, ContinuesARegisterAcrossPieces) {
     }
 }
 
+// The long-message paths work on a grid of 16- or 32-byte addresses, with a
+// first piece of 1 to 32 bytes and blocks of 15 pieces: every start address
+// modulo 64, with lengths that end a block, a piece or neither, from a
+// register other than 0 (the one-byte first piece takes it apart).
+TEST_P(CrcKernel, EveryStartAddressAndBlockPhaseFromAnyRegister) {
+    if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
+    const CrcForm crc = GetParam().form;
+    std::mt19937 rng(13);
+    const Bytes data = zt::random_bytes(rng, 9000);
+    alignas(64) static std::uint8_t buffer[9000 + 64];
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+        std::memcpy(buffer + offset, data.data(), data.size());
+        for (std::size_t n : {512u, 513u, 527u, 1023u, 1024u, 1057u, 1500u, 3600u, 3601u, 4096u, 7231u, 8999u}) {
+            const std::uint32_t reg = rng() & 0xFFFFu;
+            ASSERT_EQ(crc(reg, buffer + offset, n), core::crc16_update_portable(reg, data.data(), n))
+                << n << " at " << offset << " from " << reg;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, CrcKernel, testing::ValuesIn(kCrcForms),
                          [](const auto &p) { return std::string(p.param.name); });
 
