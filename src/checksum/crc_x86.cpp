@@ -270,13 +270,17 @@ crc16_spread_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t leng
 }
 
 constexpr std::size_t kSpreadFrom = 512;
+#endif
+
 constexpr std::size_t kSpread256From = 1024;
 
 // The recurrence on 32-byte pieces (x^3840 = x^256 + 1 modulo Q), for the
-// VPCLMULQDQ form: the same blocks as spread_blocks in ymm0..ymm15, fifteen
-// pieces being 480 bytes, at 32-byte aligned addresses.
+// VPCLMULQDQ form: the same blocks as spread_blocks, fifteen pieces being 480
+// bytes at 32-byte aligned addresses, in ymm0..ymm15 on x86-64; i686 keeps
+// the state in memory, one load, one store and three XORs a piece.
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) void
 spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t blocks) {
+#if defined(__x86_64__)
     asm volatile(
         "vmovdqa 0(%[e]), %%ymm0\n\t" "vmovdqa 32(%[e]), %%ymm1\n\t" "vmovdqa 64(%[e]), %%ymm2\n\t"
         "vmovdqa 96(%[e]), %%ymm3\n\t" "vmovdqa 128(%[e]), %%ymm4\n\t" "vmovdqa 160(%[e]), %%ymm5\n\t"
@@ -328,6 +332,55 @@ spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t
         : [e] "r"(e), [par] "r"(&parity)
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
+#else
+    // Eight registers: the state stays in e, each old piece loaded once
+    // (it is the next piece's partner first), the parity in ymm7.
+    asm volatile(
+        "vmovdqa (%[par]), %%ymm7\n\t" "1:\n\t"
+        "vmovdqa 0(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
+        "vmovdqa 32(%[e]), %%ymm1\n\t" "vpxor %%ymm1, %%ymm0, %%ymm2\n\t"
+        "vpxor 0(%[p]), %%ymm2, %%ymm2\n\t" "vmovdqa %%ymm2, 0(%[e])\n\t"
+        "vmovdqa 64(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpxor 32(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 32(%[e])\n\t"
+        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vmovdqa 96(%[e]), %%ymm1\n\t"
+        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 64(%[p]), %%ymm0, %%ymm0\n\t"
+        "vmovdqa %%ymm0, 64(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
+        "vmovdqa 128(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpxor 96(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 96(%[e])\n\t"
+        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vmovdqa 160(%[e]), %%ymm1\n\t"
+        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 128(%[p]), %%ymm0, %%ymm0\n\t"
+        "vmovdqa %%ymm0, 128(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
+        "vmovdqa 192(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpxor 160(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 160(%[e])\n\t"
+        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vmovdqa 224(%[e]), %%ymm1\n\t"
+        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 192(%[p]), %%ymm0, %%ymm0\n\t"
+        "vmovdqa %%ymm0, 192(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
+        "vmovdqa 256(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpxor 224(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 224(%[e])\n\t"
+        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vmovdqa 288(%[e]), %%ymm1\n\t"
+        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 256(%[p]), %%ymm0, %%ymm0\n\t"
+        "vmovdqa %%ymm0, 256(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
+        "vmovdqa 320(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpxor 288(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 288(%[e])\n\t"
+        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vmovdqa 352(%[e]), %%ymm1\n\t"
+        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 320(%[p]), %%ymm0, %%ymm0\n\t"
+        "vmovdqa %%ymm0, 320(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
+        "vmovdqa 384(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpxor 352(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 352(%[e])\n\t"
+        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vmovdqa 416(%[e]), %%ymm1\n\t"
+        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 384(%[p]), %%ymm0, %%ymm0\n\t"
+        "vmovdqa %%ymm0, 384(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
+        "vmovdqa 448(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpxor 416(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 416(%[e])\n\t"
+        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+        "vpxor 448(%[p]), %%ymm0, %%ymm0\n\t" "vmovdqa %%ymm0, 448(%[e])\n\t"
+        "vpxor %%ymm0, %%ymm7, %%ymm7\n\t" "add $480, %[p]\n\t"
+        "dec %[n]\n\t" "jnz 1b\n\t"
+        "vmovdqa %%ymm7, (%[par])\n\t"
+        : [p] "+r"(p), [n] "+r"(blocks)
+        : [e] "r"(e), [par] "r"(&parity)
+        : "xmm0", "xmm1", "xmm2", "xmm7", "cc", "memory");
+#endif
 }
 
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
@@ -399,15 +452,18 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
     const __m128i x = fold(_mm256_castsi256_si128(y), k128, _mm256_extracti128_si256(y, 1));
 
     const __m128i p128 = _mm_xor_si128(_mm256_castsi256_si128(parity), _mm256_extracti128_si256(parity, 1));
-    std::uint64_t bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(p128)) ^
-                         static_cast<std::uint64_t>(_mm_extract_epi64(p128, 1));
+    std::uint8_t bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), p128);
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, bytes, 8);
+    std::memcpy(&hi, bytes + 8, 8);
+    std::uint64_t bits = lo ^ hi;
     for (std::size_t i = 0; i < rest; ++i) bits ^= data[i];
 
     std::uint32_t crc = finish(x, k128, data, rest);
     if ((__builtin_parityll(bits) ^ __builtin_parity(crc)) != 0) crc ^= kQRegister;
     return crc;
 }
-#endif
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t
 fold_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noexcept {
@@ -473,10 +529,11 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
 crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
                      std::size_t length) noexcept {
     if (length < 256) return crc16_update_clmul(reg, data, length);
-#if defined(__x86_64__)
-    // Three XORs a 16-byte piece beat two 256-bit multiplications a 32-byte
-    // one where measured; i686 keeps folding, as in crc16_update_clmul.
+    // Three XORs a piece beat two multiplications a 32-byte piece where
+    // measured; between 512 and 1024 bytes the 16-byte recurrence is faster
+    // than either on x86-64.
     if (length >= kSpread256From) return crc16_spread_vpclmul(reg, data, length);
+#if defined(__x86_64__)
     if (length >= kSpreadFrom) return crc16_spread_clmul(reg, data, length);
 #endif
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
