@@ -277,7 +277,7 @@ constexpr std::size_t kSpread256From = 1024;
 // The recurrence on 32-byte pieces (x^3840 = x^256 + 1 modulo Q), for the
 // VPCLMULQDQ form: the same blocks as spread_blocks, fifteen pieces being 480
 // bytes at 32-byte aligned addresses, in ymm0..ymm15 on x86-64; i686 keeps
-// the state in memory, one load, one store and three XORs a piece.
+// most of the state in memory, one load, one store and three XORs a piece.
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) void
 spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t blocks) {
 #if defined(__x86_64__)
@@ -333,10 +333,13 @@ spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
 #else
-    // Eight registers: the state stays in e, each old piece loaded once
-    // (it is the next piece's partner first), the parity in ymm7.
+    // Eight registers: e[0..10] stay in e, each old piece loaded once (it
+    // is the next piece's partner first), e[11..14] in ymm3..ymm6, the new
+    // e[0] in ymm2 for e[14], the parity in ymm7.
     asm volatile(
-        "vmovdqa (%[par]), %%ymm7\n\t" "1:\n\t"
+        "vmovdqa (%[par]), %%ymm7\n\t" "vmovdqa 352(%[e]), %%ymm3\n\t"
+        "vmovdqa 384(%[e]), %%ymm4\n\t" "vmovdqa 416(%[e]), %%ymm5\n\t"
+        "vmovdqa 448(%[e]), %%ymm6\n\t" "1:\n\t"
         "vmovdqa 0(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
         "vmovdqa 32(%[e]), %%ymm1\n\t" "vpxor %%ymm1, %%ymm0, %%ymm2\n\t"
         "vpxor 0(%[p]), %%ymm2, %%ymm2\n\t" "vmovdqa %%ymm2, 0(%[e])\n\t"
@@ -362,24 +365,22 @@ spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t
         "vmovdqa %%ymm0, 256(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
         "vmovdqa 320(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
         "vpxor 288(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 288(%[e])\n\t"
-        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vmovdqa 352(%[e]), %%ymm1\n\t"
-        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 320(%[p]), %%ymm0, %%ymm0\n\t"
-        "vmovdqa %%ymm0, 320(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
-        "vmovdqa 384(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
-        "vpxor 352(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 352(%[e])\n\t"
-        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vmovdqa 416(%[e]), %%ymm1\n\t"
-        "vpxor %%ymm1, %%ymm0, %%ymm0\n\t" "vpxor 384(%[p]), %%ymm0, %%ymm0\n\t"
-        "vmovdqa %%ymm0, 384(%[e])\n\t" "vpxor %%ymm0, %%ymm7, %%ymm7\n\t"
-        "vmovdqa 448(%[e]), %%ymm0\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
-        "vpxor 416(%[p]), %%ymm1, %%ymm1\n\t" "vmovdqa %%ymm1, 416(%[e])\n\t"
-        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
-        "vpxor 448(%[p]), %%ymm0, %%ymm0\n\t" "vmovdqa %%ymm0, 448(%[e])\n\t"
-        "vpxor %%ymm0, %%ymm7, %%ymm7\n\t" "add $480, %[p]\n\t"
+        "vpxor %%ymm1, %%ymm7, %%ymm7\n\t" "vpxor %%ymm3, %%ymm0, %%ymm0\n\t"
+        "vpxor 320(%[p]), %%ymm0, %%ymm0\n\t" "vmovdqa %%ymm0, 320(%[e])\n\t"
+        "vpxor %%ymm0, %%ymm7, %%ymm7\n\t" "vpxor %%ymm4, %%ymm3, %%ymm3\n\t"
+        "vpxor 352(%[p]), %%ymm3, %%ymm3\n\t" "vpxor %%ymm3, %%ymm7, %%ymm7\n\t"
+        "vpxor %%ymm5, %%ymm4, %%ymm4\n\t" "vpxor 384(%[p]), %%ymm4, %%ymm4\n\t"
+        "vpxor %%ymm4, %%ymm7, %%ymm7\n\t" "vpxor %%ymm6, %%ymm5, %%ymm5\n\t"
+        "vpxor 416(%[p]), %%ymm5, %%ymm5\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+        "vpxor %%ymm2, %%ymm6, %%ymm6\n\t" "vpxor 448(%[p]), %%ymm6, %%ymm6\n\t"
+        "vpxor %%ymm6, %%ymm7, %%ymm7\n\t" "add $480, %[p]\n\t"
         "dec %[n]\n\t" "jnz 1b\n\t"
+        "vmovdqa %%ymm3, 352(%[e])\n\t" "vmovdqa %%ymm4, 384(%[e])\n\t"
+        "vmovdqa %%ymm5, 416(%[e])\n\t" "vmovdqa %%ymm6, 448(%[e])\n\t"
         "vmovdqa %%ymm7, (%[par])\n\t"
         : [p] "+r"(p), [n] "+r"(blocks)
         : [e] "r"(e), [par] "r"(&parity)
-        : "xmm0", "xmm1", "xmm2", "xmm7", "cc", "memory");
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
 #endif
 }
 
