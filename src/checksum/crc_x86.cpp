@@ -242,13 +242,26 @@ crc16_spread_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t leng
     // is (it is e[0] now), being among the last fifteen.
     e[14] = _mm_xor_si128(e[14], e[0]);
 
-    // e[0..14] are 240 bytes of message in order: eight lanes fold 128 bytes
-    // on, then four 64 bytes on, then two 32, then one 16.
+    // e[0..14] are 240 bytes of message in order, thirty 8-byte pieces: the
+    // same recurrence on those (x^960 = x^64 + 1 modulo Q) leaves the last
+    // fifteen, 120 bytes, without a multiplication.  8-byte piece 2i is the
+    // low half of e[i]; pieces 2i - 14 and 2i - 15 are the low half of
+    // e[i - 7] and the high half of e[i - 8], and for 2i + 1 both halves of
+    // e[i - 7].  e[0..6] stay as they are (they only move); the parity of
+    // the message does not change, so nothing is kept aside for it.
+    for (int i = 7; i < 15; ++i) {
+        const __m128i before = i == 7 ? _mm_setzero_si128() : e[i - 8];
+        e[i] = _mm_xor_si128(_mm_xor_si128(e[i], e[i - 7]), _mm_alignr_epi8(e[i - 7], before, 8));
+    }
+    // The last 8-byte piece takes nothing from 14 before, the one that stays
+    // (the high half of e[7]).
+    e[14] = _mm_xor_si128(e[14], _mm_unpackhi_epi64(_mm_setzero_si128(), e[7]));
+    // The high half of e[7] (zeros in front) and e[8..14]: four lanes fold 64
+    // bytes on, then two 32, then one 16.
+    e[7] = _mm_unpackhi_epi64(_mm_setzero_si128(), e[7]);
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
     const __m128i k256 = load(reinterpret_cast<const std::uint8_t *>(kFold256.data()));
     const __m128i k512 = load(reinterpret_cast<const std::uint8_t *>(kFold512.data()));
-    const __m128i k1024 = load(reinterpret_cast<const std::uint8_t *>(kFold1024.data()));
-    for (int i = 0; i < 7; ++i) e[i + 8] = fold(e[i], k1024, e[i + 8]);
     for (int i = 7; i < 11; ++i) e[i + 4] = fold(e[i], k512, e[i + 4]);
     e[13] = fold(e[11], k256, e[13]);
     e[14] = fold(e[12], k256, e[14]);
