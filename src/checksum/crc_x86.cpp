@@ -129,6 +129,34 @@ finish(__m128i x, __m128i k128, const std::uint8_t *data, std::size_t length) {
     return crc16_update_portable(crc16_update_portable(0, block, sizeof block), data, length);
 }
 
+// 240 bytes of message in e[0..14], in order, to a 16-byte accumulator
+// congruent to them modulo Q (not modulo P: see the parity in the callers).
+__attribute__((target("pclmul,sse4.1"))) inline __m128i reduce240(__m128i *e) {
+    // Thirty 8-byte pieces: the same recurrence on those (x^960 = x^64 + 1
+    // modulo Q) leaves the last fifteen, 120 bytes, without a multiplication.  8-byte piece 2i is the
+    // low half of e[i]; pieces 2i - 14 and 2i - 15 are the low half of
+    // e[i - 7] and the high half of e[i - 8], and for 2i + 1 both halves of
+    // e[i - 7].  e[0..6] stay as they are (they only move); the parity of
+    // the message does not change, so nothing is kept aside for it.
+    for (int i = 7; i < 15; ++i) {
+        const __m128i before = i == 7 ? _mm_setzero_si128() : e[i - 8];
+        e[i] = _mm_xor_si128(_mm_xor_si128(e[i], e[i - 7]), _mm_alignr_epi8(e[i - 7], before, 8));
+    }
+    // The last 8-byte piece takes nothing from 14 before, the one that stays
+    // (the high half of e[7]).
+    e[14] = _mm_xor_si128(e[14], _mm_unpackhi_epi64(_mm_setzero_si128(), e[7]));
+    // The high half of e[7] (zeros in front) and e[8..14]: four lanes fold 64
+    // bytes on, then two 32, then one 16.
+    e[7] = _mm_unpackhi_epi64(_mm_setzero_si128(), e[7]);
+    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+    const __m128i k256 = load(reinterpret_cast<const std::uint8_t *>(kFold256.data()));
+    const __m128i k512 = load(reinterpret_cast<const std::uint8_t *>(kFold512.data()));
+    for (int i = 7; i < 11; ++i) e[i + 4] = fold(e[i], k512, e[i + 4]);
+    e[13] = fold(e[11], k256, e[13]);
+    e[14] = fold(e[12], k256, e[14]);
+    return fold(e[13], k128, e[14]);
+}
+
 #if defined(__x86_64__)
 // Blocks of the recurrence: fifteen 16-byte pieces m[0..14] (16-byte
 // aligned) onto the state e[0..14], which holds the pieces of the block
@@ -242,30 +270,9 @@ crc16_spread_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t leng
     // is (it is e[0] now), being among the last fifteen.
     e[14] = _mm_xor_si128(e[14], e[0]);
 
-    // e[0..14] are 240 bytes of message in order, thirty 8-byte pieces: the
-    // same recurrence on those (x^960 = x^64 + 1 modulo Q) leaves the last
-    // fifteen, 120 bytes, without a multiplication.  8-byte piece 2i is the
-    // low half of e[i]; pieces 2i - 14 and 2i - 15 are the low half of
-    // e[i - 7] and the high half of e[i - 8], and for 2i + 1 both halves of
-    // e[i - 7].  e[0..6] stay as they are (they only move); the parity of
-    // the message does not change, so nothing is kept aside for it.
-    for (int i = 7; i < 15; ++i) {
-        const __m128i before = i == 7 ? _mm_setzero_si128() : e[i - 8];
-        e[i] = _mm_xor_si128(_mm_xor_si128(e[i], e[i - 7]), _mm_alignr_epi8(e[i - 7], before, 8));
-    }
-    // The last 8-byte piece takes nothing from 14 before, the one that stays
-    // (the high half of e[7]).
-    e[14] = _mm_xor_si128(e[14], _mm_unpackhi_epi64(_mm_setzero_si128(), e[7]));
-    // The high half of e[7] (zeros in front) and e[8..14]: four lanes fold 64
-    // bytes on, then two 32, then one 16.
-    e[7] = _mm_unpackhi_epi64(_mm_setzero_si128(), e[7]);
+    // e[0..14] are 240 bytes of message in order.
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
-    const __m128i k256 = load(reinterpret_cast<const std::uint8_t *>(kFold256.data()));
-    const __m128i k512 = load(reinterpret_cast<const std::uint8_t *>(kFold512.data()));
-    for (int i = 7; i < 11; ++i) e[i + 4] = fold(e[i], k512, e[i + 4]);
-    e[13] = fold(e[11], k256, e[13]);
-    e[14] = fold(e[12], k256, e[14]);
-    const __m128i x = fold(e[13], k128, e[14]);
+    const __m128i x = reduce240(e);
 
     // Parity of the message: the pieces (the starting register XORed into
     // the first) and the bytes after the last piece.
@@ -397,6 +404,7 @@ spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t
 #endif
 }
 
+#if !defined(__x86_64__)
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
 fold256(__m256i acc, __m256i k, __m256i next) {
     const __m256i lo = _mm256_clmulepi64_epi128(acc, k, 0x00);
@@ -408,6 +416,7 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
 broadcast_constants(const std::array<std::uint64_t, 2> &k) {
     return _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(k.data())));
 }
+#endif
 
 // As crc16_spread_clmul, with 32-byte pieces on the 32-byte grid.  The first
 // piece (1 to 32 bytes, zeros in front) is shifted into place through a
@@ -453,7 +462,28 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
     }
     e[14] = _mm256_xor_si256(e[14], e[0]);
 
-    // 480 bytes left: fold 256 bytes on, then 128, 64, 32, and the two
+#if defined(__x86_64__)
+    // 480 bytes left, thirty 16-byte pieces: the recurrence of the
+    // PCLMULQDQ form on them (as reduce240 does on 8-byte pieces, here on
+    // the halves of e) leaves the last fifteen, the high half of e[7] and
+    // e[8..14], for reduce240.
+    const __m256i none = _mm256_setzero_si256();
+    for (int i = 7; i < 15; ++i)
+        e[i] = _mm256_xor_si256(_mm256_xor_si256(e[i], e[i - 7]),
+                                _mm256_permute2x128_si256(i == 7 ? none : e[i - 8], e[i - 7], 0x21));
+    e[14] = _mm256_xor_si256(e[14], _mm256_blend_epi32(none, e[7], 0xF0));
+    __m128i r[15];
+    r[0] = _mm256_extracti128_si256(e[7], 1);
+    for (int i = 8; i < 15; ++i) {
+        r[2 * i - 15] = _mm256_castsi256_si128(e[i]);
+        r[2 * i - 14] = _mm256_extracti128_si256(e[i], 1);
+    }
+    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+    const __m128i x = reduce240(r);
+#else
+    // With eight registers the pieces of reduce240 would live on the stack;
+    // folding is faster there.
+    // Fold 256 bytes on, then 128, 64, 32, and the two
     // halves of the last one together.
     const __m256i k2048 = broadcast_constants(kFold2048), k1024 = broadcast_constants(kFold1024);
     const __m256i k512 = broadcast_constants(kFold512), k256 = broadcast_constants(kFold256);
@@ -464,6 +494,7 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
     const __m256i y = fold256(e[13], k256, e[14]);
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
     const __m128i x = fold(_mm256_castsi256_si128(y), k128, _mm256_extracti128_si256(y, 1));
+#endif
 
     const __m128i p128 = _mm_xor_si128(_mm256_castsi256_si128(parity), _mm256_extracti128_si256(parity, 1));
     std::uint8_t bytes[16];
