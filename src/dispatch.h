@@ -56,6 +56,7 @@ ZV_NO_SANITIZE inline PackFn pack(cpu::Features f) noexcept {
 }
 
 ZV_NO_SANITIZE inline UnpackFn unpack(cpu::Features f) noexcept {
+    if (ZV_HAS(f, cpu::kAvx2 | cpu::kSse2)) return &unpack_unchecked_avx2;
     return ZV_HAS(f, cpu::kSse2) ? &unpack_unchecked_sse2 : &unpack_unchecked_portable;
 }
 

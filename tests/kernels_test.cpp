@@ -254,7 +254,9 @@ TEST(Selectors, PickTheFormEachProcessorCanRun) {
         EXPECT_EQ(sel::encode_groups(f), r.encode);
         EXPECT_EQ(sel::decode_groups(f), r.decode);
         EXPECT_EQ(sel::pack(f), r.sse2 ? &core::pack_sse2 : &core::pack_portable);
-        EXPECT_EQ(sel::unpack(f), r.sse2 ? &core::unpack_unchecked_sse2 : &core::unpack_unchecked_portable);
+        EXPECT_EQ(sel::unpack(f), r.sse2 && (r.bits & kAvx2) ? &core::unpack_unchecked_avx2
+                                  : r.sse2                 ? &core::unpack_unchecked_sse2
+                                                           : &core::unpack_unchecked_portable);
         EXPECT_EQ(sel::build_stream(f), r.sse2 ? &core::build_stream_sse2 : &core::build_stream_portable);
     }
 }
