@@ -17,8 +17,9 @@ inline void check_unpack_forms(const std::uint8_t *source, std::size_t packed_le
     namespace core = zorvek::core;
     namespace cpu = zorvek::cpu;
     static const unsigned features = cpu::read_features().bits;
+    using UnpackFn = std::size_t (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
     const struct {
-        core::UnpackFn unpack;
+        UnpackFn unpack;
         unsigned needs;
     } forms[] = {{&core::unpack_unchecked_portable, 0},
                  {&core::unpack_unchecked_sse2, cpu::kSse2},
