@@ -42,11 +42,32 @@ ZV_AVX2 void store256(std::uint8_t *p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
+// Writes chunk `control` (its bytes or value at `from`) exactly.  From 32
+// bytes on, four vectors at offsets that cover [0, n) for any n up to 128,
+// picked without branches; shorter ones as exact.h does.
 ZV_AVX2 void write_exact(std::uint8_t *d, std::uint8_t control, const std::uint8_t *from, std::size_t n) {
-    if (control & 0x80u)
+    if (n >= 32) {
+        const std::size_t last = n - 32;
+        const std::size_t second = last < 32 ? last : 32, third = last < 64 ? last : 64;
+        if (control & 0x80u) {
+            const __m256i v = _mm256_set1_epi8(static_cast<char>(from[0]));
+            store256(d, v);
+            store256(d + second, v);
+            store256(d + third, v);
+            store256(d + last, v);
+        } else {
+            const __m256i a = load256(from), b = load256(from + second), c = load256(from + third),
+                          e = load256(from + last);
+            store256(d, a);
+            store256(d + second, b);
+            store256(d + third, c);
+            store256(d + last, e);
+        }
+    } else if (control & 0x80u) {
         exact::fill_exact(d, from[0], n);
-    else
+    } else {
         exact::copy_exact(d, from, n);
+    }
 }
 
 // Writes the chunk at source offset s to target offset t and steps past it.
@@ -77,7 +98,7 @@ ZV_AVX2 void write_chunk(std::uint8_t *target, const std::uint8_t *source, std::
                 store256(d + 64, v);
                 store256(d + 96, v);
             } else {
-                exact::fill_exact(d, from[0], n);
+                write_exact(d, c, from, n);
             }
         }
         s += 2;
@@ -87,14 +108,14 @@ ZV_AVX2 void write_chunk(std::uint8_t *target, const std::uint8_t *source, std::
     long_literals += n > 32;
     if (kWideLiterals ? room >= 128 : n > 32) {
         if (!kWideLiterals && room < 128) {
-            exact::copy_exact(d, from, n);
+            write_exact(d, c, from, n);
         } else {
             store256(d + 32, load256(from + 32));
             store256(d + 64, load256(from + 64));
             store256(d + 96, load256(from + 96));
         }
     } else if (kWideLiterals && n > 32) {
-        exact::copy_exact(d, from, n);
+        write_exact(d, c, from, n);
     }
     s += 1 + n;
 }
