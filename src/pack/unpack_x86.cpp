@@ -131,14 +131,14 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
     constexpr std::size_t kTail = 160;
     constexpr unsigned kAhead = 16;
     std::size_t s = 0, t = 0;
+    // The chunks before `seen` are parsed and write [0, reach).
+    std::size_t seen = 0, reach = 0;
+    auto step_ahead = [&] {
+        const std::size_t c = source[seen];
+        reach += c & 0x7Fu;
+        seen += c & 0x80u ? 2 : 1 + (c & 0x7Fu);
+    };
     if (packed_length > kTail) {
-        // The chunks before `seen` are parsed and write [0, reach).
-        std::size_t seen = 0, reach = 0;
-        auto step_ahead = [&] {
-            const std::size_t c = source[seen];
-            reach += c & 0x7Fu;
-            seen += c & 0x80u ? 2 : 1 + (c & 0x7Fu);
-        };
         for (unsigned k = 0; k < kAhead && seen < packed_length; ++k) step_ahead();
         // While `seen` lies before `stop`, the next chunk ahead starts
         // before packed_length, and the chunk being written (before `seen`)
@@ -161,10 +161,22 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
             wide_literals = long_literals >= 8;
         }
     }
+    // The last chunks (all of a short stream): parsed to the end first, so
+    // that the whole output [0, reach) and the whole input [0, seen) are
+    // known; vectors wherever both go on far enough.
+    while (seen < packed_length) step_ahead();
     while (s < packed_length) {
         const std::uint8_t c = source[s];
         const std::size_t n = c & 0x7Fu;
-        write_exact(target + t, c, source + s + 1, n);
+        std::uint8_t *d = target + t;
+        const std::uint8_t *from = source + s + 1;
+        const std::size_t room = reach - t, input = seen - s;
+        if (room >= 32 && input > 32) {
+            store256(d, c & 0x80u ? _mm256_set1_epi8(static_cast<char>(from[0])) : load256(from));
+            if (n > 32) write_exact(d, c, from, n);
+        } else {
+            write_exact(d, c, from, n);
+        }
         s += c & 0x80u ? 2 : 1 + n;
         t += n;
     }
