@@ -71,20 +71,22 @@ ZV_AVX2 void write_exact(std::uint8_t *d, std::uint8_t control, const std::uint8
 }
 
 // Writes the chunk at source offset s to target offset t and steps past it.
-// The caller has made sure that the packed input goes on for 129 bytes past
-// s; `reach` is how far the target is known to go.  `long_literals` counts
-// the literals longer than 32.  With kWideLiterals every literal is written
-// as 128 bytes wherever the target allows.
-template <bool kWideLiterals>
+// `reach` is how far the target is known to go, `input_end` how far the
+// packed input does (unused with kInputAhead: the caller has made sure of
+// 129 bytes past s).  `long_literals` counts the literals longer than 32.
+// With kWideLiterals every literal is written as 128 bytes wherever the
+// target allows.
+template <bool kWideLiterals, bool kInputAhead>
 ZV_AVX2 void write_chunk(std::uint8_t *target, const std::uint8_t *source, std::size_t &s,
-                         std::size_t &t, std::size_t reach, unsigned &long_literals) {
+                         std::size_t &t, std::size_t reach, std::size_t input_end, unsigned &long_literals) {
     const std::uint8_t c = source[s];
     const std::size_t n = c & 0x7Fu;
     std::uint8_t *d = target + t;
     const std::uint8_t *from = source + s + 1;
     const std::size_t room = reach - t;
+    const std::size_t input = kInputAhead ? 129 : input_end - s;
     t += n;
-    if (__builtin_expect(room < 32, 0)) {
+    if (__builtin_expect(room < 32 || input <= 32, 0)) {
         write_exact(d, c, from, n);
         s += c & 0x80u ? 2 : 1 + n;
         return;
@@ -106,8 +108,9 @@ ZV_AVX2 void write_chunk(std::uint8_t *target, const std::uint8_t *source, std::
     }
     store256(d, load256(from));
     long_literals += n > 32;
-    if (kWideLiterals ? room >= 128 : n > 32) {
-        if (!kWideLiterals && room < 128) {
+    const bool whole = room >= 128 && input > 128;
+    if (kWideLiterals ? whole : n > 32) {
+        if (!kWideLiterals && !whole) {
             write_exact(d, c, from, n);
         } else {
             store256(d + 32, load256(from + 32));
@@ -150,12 +153,12 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
             if (wide_literals) {
                 for (unsigned k = 0; k < 64 && seen < stop; ++k) {
                     step_ahead();
-                    write_chunk<true>(target, source, s, t, reach, long_literals);
+                    write_chunk<true, true>(target, source, s, t, reach, 0, long_literals);
                 }
             } else {
                 for (unsigned k = 0; k < 64 && seen < stop; ++k) {
                     step_ahead();
-                    write_chunk<false>(target, source, s, t, reach, long_literals);
+                    write_chunk<false, true>(target, source, s, t, reach, 0, long_literals);
                 }
             }
             wide_literals = long_literals >= 8;
@@ -165,21 +168,8 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
     // that the whole output [0, reach) and the whole input [0, seen) are
     // known; vectors wherever both go on far enough.
     while (seen < packed_length) step_ahead();
-    while (s < packed_length) {
-        const std::uint8_t c = source[s];
-        const std::size_t n = c & 0x7Fu;
-        std::uint8_t *d = target + t;
-        const std::uint8_t *from = source + s + 1;
-        const std::size_t room = reach - t, input = seen - s;
-        if (room >= 32 && input > 32) {
-            store256(d, c & 0x80u ? _mm256_set1_epi8(static_cast<char>(from[0])) : load256(from));
-            if (n > 32) write_exact(d, c, from, n);
-        } else {
-            write_exact(d, c, from, n);
-        }
-        s += c & 0x80u ? 2 : 1 + n;
-        t += n;
-    }
+    unsigned unused = 0;
+    while (s < packed_length) write_chunk<false, false>(target, source, s, t, reach, seen, unused);
     return t;
 }
 
