@@ -10,10 +10,12 @@
 // literals are long (text), every literal is written as 128 bytes without a
 // branch on its length; where few are (real files), only the long ones
 // are.  Which of the two is chosen again every 64 chunks, from how many of
-// the last 64 literals were longer than 32.  Near the end of the target or
-// of the packed input, and for streams too short for the loop, each chunk
-// is written exactly.  Everything here, the exact copies included, is
-// compiled for AVX2: mixing SSE encodings with 256-bit code costs dearly.
+// the last 64 literals were longer than 32.  The last chunks (all of a
+// stream too short for the loop) are parsed to the end first, so that the
+// whole output and input are known, and written the same way wherever both
+// go on far enough, exactly elsewhere.  Everything here, the exact copies
+// included, is compiled for AVX2: mixing SSE encodings with 256-bit code
+// costs dearly.  The selector takes this form on x86-64 only (dispatch.h).
 // Built with ZORVEK_PACK_WORDS (the tests of the word form) it is the
 // portable form.
 #include "core.h"
