@@ -2,9 +2,10 @@
 // Pack against the reference packer: the same stream, the result one less
 // than its size, the clearing of exactly targetSize bytes (the first input
 // byte adds up to 255 bytes to the bound); UnPack against the reference
-// unpacker on that stream.
+// unpacker on that stream, and every form of the unpacker kernel.
 #include "fuzz.h"
 #include "support/reference.h"
+#include "unpack_forms.h"
 #include "zorvek32.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -34,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     zf::Exact out(n);
     UnPack(out.data(), stream.data(), static_cast<std::int32_t>(expected.size()));
     ZF_CHECK(out.equals(zt::ref::unpack(expected)));
+    zf::check_unpack_forms(stream.data(), expected.size(), n, input);
     return 0;
 }

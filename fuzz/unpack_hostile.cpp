@@ -7,8 +7,11 @@
 // and target (heap blocks with nothing around them), and must write what the
 // reference unpacker writes.  The first input byte shortens packedLength by
 // 0 to 3, so chunks that start before packedLength but end after it occur.
+// Every form of the unpacker that the processor has runs on the same
+// stream, each into a target of its own.
 #include "fuzz.h"
 #include "support/reference.h"
+#include "unpack_forms.h"
 #include "zorvek32.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -23,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const zf::Exact source(in.rest(), c.end);
     zf::Exact target(c.unpacked);
     ZF_CHECK(UnPack(target.data(), source.data(), static_cast<std::int32_t>(packed_length)) == 0);
-    ZF_CHECK(target.equals(zt::ref::unpack(source.vector())));
+    const zf::Bytes want = zt::ref::unpack(source.vector());
+    ZF_CHECK(target.equals(want));
+
+    zf::check_unpack_forms(source.data(), packed_length, c.unpacked, want);
     return 0;
 }

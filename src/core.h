@@ -155,6 +155,8 @@ std::size_t unpack_unchecked_portable(std::uint8_t *target, const std::uint8_t *
                                       std::size_t packed_length) noexcept;
 std::size_t unpack_unchecked_sse2(std::uint8_t *target, const std::uint8_t *source,
                                   std::size_t packed_length) noexcept;
+std::size_t unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source,
+                                  std::size_t packed_length) noexcept;
 
 void build_stream_portable(std::uint8_t *stream, std::size_t count,
                            const std::uint8_t *key, KeyInfo info) noexcept;

@@ -43,8 +43,12 @@ Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
     }
 }
 
-bool sse2() { return (zorvek::cpu::read_features().bits & zorvek::cpu::kSse2) != 0; }
+bool has(unsigned bits) { return (zorvek::cpu::read_features().bits & bits) == bits; }
+bool sse2() { return has(zorvek::cpu::kSse2); }
+bool avx2() { return has(zorvek::cpu::kSse2 | zorvek::cpu::kAvx2); }
 
+// Each form of the kernels; the unpacker has an AVX2 form of its own (pack
+// is null there).
 struct PackCase {
     const char *name;
     core::PackFn pack;
@@ -56,6 +60,7 @@ const PackCase kPackForms[] = {
     {"dispatched", &core::pack, &core::unpack_unchecked, [] { return true; }},
     {"portable", &core::pack_portable, &core::unpack_unchecked_portable, [] { return true; }},
     {"sse2", &core::pack_sse2, &core::unpack_unchecked_sse2, &sse2},
+    {"avx2", nullptr, &core::unpack_unchecked_avx2, &avx2},
 };
 
 void PrintTo(const PackCase &c, std::ostream *os) { *os << c.name; }
@@ -75,12 +80,14 @@ TEST_P(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
             if (n == 0) continue;
             const Bytes input = shaped(rng, kind, n);
             const Bytes want = zt::ref::pack(input);
-            // The target holds exactly the packed size: every store must
-            // stay inside what is finally written.
-            const zt::Guarded in(input, Align::End, Access::ReadOnly);
-            zt::Guarded out(want.size(), Align::End);
-            ASSERT_EQ(GetParam().pack(in.data(), n, out.data()), want.size()) << "kind " << kind << " length " << n;
-            ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << "kind " << kind << " length " << n;
+            if (GetParam().pack) {
+                // The target holds exactly the packed size: every store must
+                // stay inside what is finally written.
+                const zt::Guarded in(input, Align::End, Access::ReadOnly);
+                zt::Guarded out(want.size(), Align::End);
+                ASSERT_EQ(GetParam().pack(in.data(), n, out.data()), want.size()) << "kind " << kind << " length " << n;
+                ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << "kind " << kind << " length " << n;
+            }
 
             const zt::Guarded packed(want, Align::End, Access::ReadOnly);
             zt::Guarded back(n, n % 2 ? Align::End : Align::Start);
@@ -110,6 +117,69 @@ TEST_P(PackKernel, UnpacksEveryChunkLength) {
             ASSERT_EQ(GetParam().unpack(out.data(), src.data(), packed.size()), count);
             ASSERT_EQ(Bytes(out.data(), out.data() + count), want) << count << (run ? " run" : " literal");
         }
+}
+
+// Streams Pack never writes: empty chunks (0x00, and 0x80 with its value
+// byte) in long stretches, runs of 1, chunks of every length in any order,
+// each stream cut off at many places (a packed length inside the last
+// chunk started, whose bytes the source still holds).  Source and target
+// each end at a guard page, or start at one, so that a wide read or write
+// on either side of a chunk faults; the bytes must be the reference's.
+TEST_P(PackKernel, UnpacksHostileStreamsWithinTheirBounds) {
+    std::mt19937 rng(43);
+    auto chunk = [&](Bytes &s, int mix) {
+        const unsigned pick = static_cast<unsigned>(rng() % 16);
+        if (mix == 1 && pick < 12) {  // mostly empty chunks
+            s.push_back(static_cast<std::uint8_t>(pick % 2 ? 0x80 : 0x00));
+            if (pick % 2) s.push_back(static_cast<std::uint8_t>(rng()));
+            return;
+        }
+        const unsigned count = mix == 2 ? 1 + static_cast<unsigned>(rng() % 4) : static_cast<unsigned>(rng() % 128);
+        if (pick % 2) {
+            s.push_back(static_cast<std::uint8_t>(0x80u | count));
+            s.push_back(static_cast<std::uint8_t>(rng()));
+        } else {
+            s.push_back(static_cast<std::uint8_t>(count));
+            for (unsigned i = 0; i < count; ++i) s.push_back(static_cast<std::uint8_t>(rng()));
+        }
+    };
+    for (int round = 0; round < 100; ++round) {
+        // Any chunks; mostly empty ones; short ones; and any chunks before a
+        // long stretch of empty ones, so that the output ends long before
+        // the input does (the parse ahead then knows where the target ends).
+        const int mix = round % 4;
+        Bytes stream;
+        const std::size_t chunks = 1 + rng() % (round < 40 ? 40 : 400);
+        for (std::size_t k = 0; k < chunks; ++k) chunk(stream, mix % 3);
+        if (mix == 3) {
+            for (std::size_t k = rng() % 300; k > 0; --k) {
+                const bool run = rng() % 2 != 0;
+                stream.push_back(run ? 0x80 : 0x00);
+                if (run) stream.push_back(0x11);
+            }
+            if (rng() % 2) stream.insert(stream.end(), {0x03, 1, 2, 3});
+        }
+        // Walk the chunks as UnPack does; cut the packed length anywhere in
+        // the last few chunks.
+        std::vector<std::size_t> starts;
+        for (std::size_t at = 0; at < stream.size(); at += (stream[at] & 0x80u) ? 2 : 1u + stream[at])
+            starts.push_back(at);
+        for (std::size_t back = 0; back < std::min<std::size_t>(starts.size(), 3); ++back) {
+            const std::size_t first = starts[starts.size() - 1 - back];
+            for (std::size_t length = first + 1; length <= stream.size(); length += 1 + (stream.size() - first) / 5) {
+                // The chunks started before `length`, read in full.
+                std::size_t end = 0;
+                while (end < length) end += (stream[end] & 0x80u) ? 2 : 1u + stream[end];
+                const Bytes src_bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(end));
+                const Bytes want = zt::ref::unpack(src_bytes);
+                const Align side = (round + length) % 2 ? Align::End : Align::Start;
+                const zt::Guarded src(src_bytes, side, Access::ReadOnly);
+                zt::Guarded out(want.size(), side);
+                ASSERT_EQ(GetParam().unpack(out.data(), src.data(), length), want.size()) << "round " << round;
+                ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << "round " << round << " length " << length;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PackKernel, testing::ValuesIn(kPackForms),
