@@ -149,9 +149,10 @@ void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
                 continue;
             }
         }
-        if (window_.empty() && in.size() >= window) {
-            // At a chunk boundary with a window's worth or more at hand: pack
-            // straight from the input up to its last cut point.
+        if (window_.empty() && in.size() >= window / 2) {
+            // At a chunk boundary with half a window or more at hand: pack
+            // straight from the input up to its last cut point (copying it
+            // into the window would cost about as much as packing it).
             const std::size_t cut = detail::last_cut(in.data(), in.size(), in.size() / 2);
             if (cut > 0) {
                 append_packed(in.first(cut), out);

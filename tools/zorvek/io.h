@@ -156,8 +156,9 @@ private:
     Shared *shared_ = nullptr;  // null: no thread, writes in the caller's
 };
 
-// The loop of every streaming command: reads the input in blocks, gives
-// each block to `update` in pieces of at most `piece` bytes, has what it
+// The loop of every streaming command: reads the input in blocks of
+// `block` bytes, gives each block to `update` in pieces of at most `piece`
+// bytes, has what it
 // appends to the buffer written once it holds kBlock / 2 bytes or more
 // (fewer, larger writes, made while the next ones are computed), then what
 // `finish` appends, and commits the output.  A library error becomes a
@@ -166,14 +167,15 @@ private:
 template <typename Buffer>
 void transform(Input &in, Output &out, const std::string &what,
                const std::function<void(zorvek::bytes, Buffer &)> &update,
-               const std::function<void(Buffer &)> &finish, std::size_t piece = kBlock) {
+               const std::function<void(Buffer &)> &finish, std::size_t piece = kBlock,
+               std::size_t block_size = kBlock) {
     Progress progress(what, in.size_hint());
     // Page-aligned: the kernel copies into an aligned buffer several times
     // faster (measured: a read took 2 GB/s into the vector's own storage).
     constexpr std::size_t kPage = 4096;
-    std::vector<std::uint8_t> storage(kBlock + kPage);
+    std::vector<std::uint8_t> storage(block_size + kPage);
     const std::size_t skew = reinterpret_cast<std::uintptr_t>(storage.data()) % kPage;
-    const zorvek::mutable_bytes block(storage.data() + (skew == 0 ? 0 : kPage - skew), kBlock);
+    const zorvek::mutable_bytes block(storage.data() + (skew == 0 ? 0 : kPage - skew), block_size);
     Buffer buffers[2];
     Buffer *result = &buffers[0];  // the other one may be in the writer's hands
     BackgroundWriter writer(out);

@@ -8,6 +8,8 @@
 #include "commands.h"
 #include "io.h"
 
+#include <algorithm>
+
 namespace tool {
 
 using Buffer = std::vector<std::uint8_t>;
@@ -16,11 +18,14 @@ int pack(const Files &files, unsigned threads) {
     Input in(files.input);
     Output out(files.output, in, {.force = files.force});
     // Several threads pack segments that start where every parse starts a
-    // chunk, so the stream is the same for every count.
+    // chunk, so the stream is the same for every count.  They get a block
+    // of 1 MiB each at a time, read whole: the packer then packs it where
+    // it lies instead of gathering it in its window first.
     zorvek::Packer packer(threads);
+    const std::size_t block = kBlock * std::max(1u, threads);
     transform<Buffer>(
         in, out, "zorvek pack", [&](zorvek::bytes piece, Buffer &packed) { packer.update(piece, packed); },
-        [&](Buffer &packed) { packer.finish(packed); });
+        [&](Buffer &packed) { packer.finish(packed); }, block, block);
     return 0;
 }
 
