@@ -398,6 +398,93 @@ void BackgroundWriter::wait() {
     }
 }
 
+struct BackgroundReader::Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    zorvek::mutable_bytes job;
+    std::size_t got = 0;
+    bool busy = false, stop = false;
+    std::exception_ptr error;
+    std::thread thread;
+};
+
+BackgroundReader::BackgroundReader(Input &in) : in_(in) {
+    try {
+        auto shared = std::make_unique<Shared>();
+        Shared &s = *shared;
+        Input *source = &in;
+        s.thread = std::thread([&s, source] {
+            std::unique_lock lock(s.mutex);
+            for (;;) {
+                s.cv.wait(lock, [&] { return s.busy || s.stop; });
+                if (!s.busy) return;
+                const zorvek::mutable_bytes job = s.job;
+                lock.unlock();
+                std::exception_ptr error;
+                std::size_t got = 0;
+                try {
+                    got = source->read(job);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                lock.lock();
+                s.got = got;
+                s.error = error;
+                s.busy = false;
+                s.cv.notify_all();
+            }
+        });
+        shared_ = shared.release();
+    } catch (const std::exception &) {
+        shared_ = nullptr;  // no thread (or no memory for one): read here
+    }
+}
+
+BackgroundReader::~BackgroundReader() {
+    if (shared_ == nullptr) return;
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->cv.wait(lock, [&] { return !shared_->busy; });
+        shared_->stop = true;
+    }
+    shared_->cv.notify_all();
+    shared_->thread.join();
+    delete shared_;
+}
+
+void BackgroundReader::start(zorvek::mutable_bytes buffer) {
+    if (shared_ == nullptr) {
+        try {
+            got_ = in_.read(buffer);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        return;
+    }
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->job = buffer;
+        shared_->busy = true;
+    }
+    shared_->cv.notify_all();
+}
+
+std::size_t BackgroundReader::wait() {
+    std::exception_ptr error;
+    std::size_t got = 0;
+    if (shared_ == nullptr) {
+        std::swap(error, error_);
+        got = got_;
+    } else {
+        std::unique_lock lock(shared_->mutex);
+        shared_->cv.wait(lock, [&] { return !shared_->busy; });
+        std::swap(error, shared_->error);
+        got = shared_->got;
+    }
+    if (error) std::rethrow_exception(error);
+    return got;
+}
+
 std::string message_of(const zorvek::error &e) {
     std::string text = e.what();
     if (text.rfind("zorvek: ", 0) == 0) text.erase(0, 8);

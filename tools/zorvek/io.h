@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -154,6 +155,29 @@ private:
     struct Shared;
     Output &out_;
     Shared *shared_ = nullptr;  // null: no thread, writes in the caller's
+};
+
+// Reads from an Input on a thread of its own, one block at a time, so that
+// the block before is worked on meanwhile.  Where no thread can be started,
+// reads in the calling thread instead.
+class BackgroundReader {
+public:
+    explicit BackgroundReader(Input &in);
+    ~BackgroundReader();  // waits for the read in hand, then ends the thread
+    BackgroundReader(const BackgroundReader &) = delete;
+    BackgroundReader &operator=(const BackgroundReader &) = delete;
+    // Starts filling `buffer` as Input::read does; it must stay as it is
+    // until wait() returns.  Only first or after wait().
+    void start(zorvek::mutable_bytes buffer);
+    // Waits for the read in hand; returns its size, or throws its error.
+    std::size_t wait();
+
+private:
+    struct Shared;
+    Input &in_;
+    Shared *shared_ = nullptr;  // null: no thread, reads in the caller's
+    std::size_t got_ = 0;       // without a thread: the last read
+    std::exception_ptr error_;
 };
 
 // The loop of every streaming command: reads the input in blocks of

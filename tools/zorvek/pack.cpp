@@ -40,57 +40,68 @@ int pack(const Files &files, unsigned threads) {
     Output out(files.output, in, {.force = files.force});
     Progress progress("zorvek pack", in.size_hint());
     // A block of 1 MiB a thread is read whole, into page-aligned memory
-    // (the kernel copies into it fastest), and packed up to its last cut
-    // point straight into one of two output buffers, on the threads, while
-    // the other buffer is written; the bytes after the cut move in front of
-    // the next block.  The stream is the same for every thread count.  Data
-    // with no cut point near the end of a block (no two equal bytes side by
-    // side) goes to the library's incremental packer from there on.
+    // (the kernel copies into it fastest), on a thread of its own while the
+    // block before is packed up to its last cut point, on the threads,
+    // straight into one of two output buffers while the other one is
+    // written.  The bytes after the cut go in front of the next block.  The
+    // stream is the same for every thread count.  Data with no cut point
+    // near the end of a block (no two equal bytes side by side) goes to the
+    // library's incremental packer from there on.
     threads = std::max(1u, threads);
     constexpr std::size_t kPage = 4096, kSearch = 64 * 1024;
     const std::size_t block = kBlock * threads;
-    const std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[kSearch + block + kPage]);
-    const std::size_t skew = reinterpret_cast<std::uintptr_t>(storage.get() + kSearch) % kPage;
-    std::uint8_t *const start = storage.get() + kSearch + (skew == 0 ? 0 : kPage - skew);
+    // Two blocks, each with room for the bytes kept from the other before it.
+    std::unique_ptr<std::uint8_t[]> storage[2];
+    std::uint8_t *starts[2];
+    for (int k = 0; k < 2; ++k) {
+        storage[k].reset(new std::uint8_t[kSearch + block + kPage]);
+        const std::size_t skew = reinterpret_cast<std::uintptr_t>(storage[k].get() + kSearch) % kPage;
+        starts[k] = storage[k].get() + kSearch + (skew == 0 ? 0 : kPage - skew);
+    }
     const std::size_t room = zorvek::pack_bound(kSearch + block);
     const std::unique_ptr<std::uint8_t[]> packed[2] = {std::unique_ptr<std::uint8_t[]>(new std::uint8_t[room]),
                                                        std::unique_ptr<std::uint8_t[]>(new std::uint8_t[room])};
     Buffer buffers[2];
-    int current = 0;  // the buffer free for the next block; the writer may hold the other
+    int current = 0;  // the output buffer free for the next block; the writer may hold the other
     BackgroundWriter writer(out);
     const auto emit = [&](const std::uint8_t *data, std::size_t size) {
         writer.wait();
         writer.start(zorvek::bytes(data, size));
         current ^= 1;
     };
+    BackgroundReader reader(in);  // ends before the blocks go
     std::optional<zorvek::Packer> packer;
-    std::size_t kept = 0;  // bytes before `start`, from the last block
+    int at = 0;            // the block being read or packed
+    std::size_t kept = 0;  // bytes in front of it, from the block before
+    reader.start(zorvek::mutable_bytes(starts[at], block));
     for (;;) {
-        const std::size_t n = in.read(zorvek::mutable_bytes(start, block));
+        const std::size_t n = reader.wait();
         progress.add(n);
         const bool end = n < block;  // a read stops short only at the end
-        const std::uint8_t *const data = start - kept;
+        if (!end) reader.start(zorvek::mutable_bytes(starts[at ^ 1], block));
+        const std::uint8_t *const data = starts[at] - kept;
         const std::size_t length = kept + n;
         if (!packer && !end && last_cut(data, length, length > kSearch ? length - kSearch : 0) == 0)
             packer.emplace(threads);
+        std::size_t cut = length;
         if (packer) {
             Buffer &b = buffers[current];
             b.clear();
             packer->update(zorvek::bytes(data, length), b);
             if (end) packer->finish(b);
             emit(b.data(), b.size());
-            kept = 0;
-            if (end) break;
-            continue;
-        }
-        const std::size_t cut = end ? length : last_cut(data, length, length - kSearch);
-        if (cut > 0) {
-            const std::size_t size =
-                zorvek::pack(zorvek::bytes(data, cut), zorvek::mutable_bytes(packed[current].get(), room), threads);
-            emit(packed[current].get(), size);
+        } else {
+            if (!end) cut = last_cut(data, length, length - kSearch);
+            // The bytes after the cut go in front of the next block, beside
+            // (never into) the part being read.
+            std::memcpy(starts[at ^ 1] - (length - cut), data + cut, length - cut);
+            if (cut > 0)
+                emit(packed[current].get(),
+                     zorvek::pack(zorvek::bytes(data, cut), zorvek::mutable_bytes(packed[current].get(), room),
+                                  threads));
         }
         kept = length - cut;
-        std::memmove(start - kept, data + cut, kept);
+        at ^= 1;
         if (end) break;
     }
     writer.wait();
