@@ -166,6 +166,8 @@ def main():
     goal("zorvek uudecode / sharutils uudecode, speed (outputs identical)", t_pdec / t_zd, ">=", 4,
          t_pdec / t_zd >= 4 and ud_same)
     goal("zorvek unpack time / cp time of the packed file", t_zx / t_cp, "<=", 2, t_zx / t_cp <= 2 and un_same)
+    goal("zorvek pack --threads 1 time / default threads time (the default never slower)", t_p1 / t_pd, ">=", 1,
+         t_p1 / t_pd >= 1 and pk_same)
 
     print(f"\n### The zorvek tool and its peers ({args.size} MiB of this machine's files, in the page cache)\n")
     print(f"Best wall time of {r} runs, each writing a new file (standard output to a file for the peers"

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,7 @@ Input::Input(const std::string &path) : name_(shown(path)) {
         ino_ = st.st_ino;
         if (S_ISDIR(st.st_mode)) throw Failure(name_ + ": is a directory");
         if (S_ISREG(st.st_mode)) {
+            regular_ = true;
             size_ = static_cast<std::uint64_t>(st.st_size);
             mode_ = st.st_mode & 0777;
         }
@@ -409,6 +411,9 @@ struct BackgroundReader::Shared {
 };
 
 BackgroundReader::BackgroundReader(Input &in) : in_(in) {
+    // A pipe or a terminal may keep a read waiting for ever: one left in
+    // hand when the command fails would hold up its exit.
+    if (!in.regular()) return;
     try {
         auto shared = std::make_unique<Shared>();
         Shared &s = *shared;
@@ -454,11 +459,7 @@ BackgroundReader::~BackgroundReader() {
 
 void BackgroundReader::start(zorvek::mutable_bytes buffer) {
     if (shared_ == nullptr) {
-        try {
-            got_ = in_.read(buffer);
-        } catch (...) {
-            error_ = std::current_exception();
-        }
+        pending_ = buffer;  // read by wait(), when it is wanted, as without this class
         return;
     }
     {
@@ -470,12 +471,10 @@ void BackgroundReader::start(zorvek::mutable_bytes buffer) {
 }
 
 std::size_t BackgroundReader::wait() {
+    if (shared_ == nullptr) return in_.read(std::exchange(pending_, {}));
     std::exception_ptr error;
     std::size_t got = 0;
-    if (shared_ == nullptr) {
-        std::swap(error, error_);
-        got = got_;
-    } else {
+    {
         std::unique_lock lock(shared_->mutex);
         shared_->cv.wait(lock, [&] { return !shared_->busy; });
         std::swap(error, shared_->error);

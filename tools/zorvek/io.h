@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -58,6 +57,7 @@ public:
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
     std::uint64_t size_hint() const { return size_; }  // 0 if unknown
+    bool regular() const { return regular_; }           // a regular file
     // The permission bits a new output made from this input gets: a regular
     // file's own (without set-user-ID, set-group-ID and sticky), else the
     // umask's default.
@@ -71,6 +71,7 @@ private:
     std::uint64_t size_ = 0;
     mode_t mode_ = 0;
     bool announce_ = false;  // a terminal: said on the first read
+    bool regular_ = false;
 };
 
 // The permission bits of a new file when nothing else says: 0666 less the umask.
@@ -158,8 +159,8 @@ private:
 };
 
 // Reads from an Input on a thread of its own, one block at a time, so that
-// the block before is worked on meanwhile.  Where no thread can be started,
-// reads in the calling thread instead.
+// the block before is worked on meanwhile.  Reads a pipe or a terminal, or
+// anything where no thread can be started, in the calling thread instead.
 class BackgroundReader {
 public:
     explicit BackgroundReader(Input &in);
@@ -175,9 +176,8 @@ public:
 private:
     struct Shared;
     Input &in_;
-    Shared *shared_ = nullptr;  // null: no thread, reads in the caller's
-    std::size_t got_ = 0;       // without a thread: the last read
-    std::exception_ptr error_;
+    Shared *shared_ = nullptr;         // null: no thread, reads in the caller's
+    zorvek::mutable_bytes pending_;    // without a thread: what wait() fills
 };
 
 // The loop of every streaming command: reads the input in blocks of
@@ -196,10 +196,13 @@ void transform(Input &in, Output &out, const std::string &what,
     Progress progress(what, in.size_hint());
     // Page-aligned: the kernel copies into an aligned buffer several times
     // faster (measured: a read took 2 GB/s into the vector's own storage).
+    // Two blocks: the next one is read on a thread of its own while one is
+    // worked on.
     constexpr std::size_t kPage = 4096;
-    std::vector<std::uint8_t> storage(block_size + kPage);
+    std::vector<std::uint8_t> storage(2 * block_size + kPage);
     const std::size_t skew = reinterpret_cast<std::uintptr_t>(storage.data()) % kPage;
-    const zorvek::mutable_bytes block(storage.data() + (skew == 0 ? 0 : kPage - skew), block_size);
+    std::uint8_t *const first = storage.data() + (skew == 0 ? 0 : kPage - skew);
+    const zorvek::mutable_bytes blocks[2] = {{first, block_size}, {first + block_size, block_size}};
     Buffer buffers[2];
     Buffer *result = &buffers[0];  // the other one may be in the writer's hands
     BackgroundWriter writer(out);
@@ -210,8 +213,16 @@ void transform(Input &in, Output &out, const std::string &what,
         result->clear();
     };
     std::size_t kept = 0;  // what the pieces read whole gave
+    BackgroundReader reader(in);  // ends before the blocks go
+    int current = 0;
+    reader.start(blocks[current]);
     try {
-        while (const std::size_t n = in.read(block)) {
+        for (bool more = true; more;) {
+            const std::size_t n = reader.wait();
+            const zorvek::mutable_bytes block = blocks[current];
+            more = n == block_size;  // a read stops short only at the end
+            if (more) reader.start(blocks[current ^ 1]);
+            current ^= 1;
             for (std::size_t at = 0; at < n; at += piece) {
                 update(block.subspan(at, std::min(piece, n - at)), *result);
                 if (result->size() >= kBlock / 2) emit();
