@@ -44,8 +44,6 @@ constexpr unsigned kSegmentsPerThread = 8;
 constexpr std::size_t kMaxSegments = kMaxThreads * kSegmentsPerThread + 1;
 // How far past the ideal place a cut point is looked for.
 constexpr std::size_t kCutSearch = 64 * 1024;
-// The stretch packed and timed first, when the thread count is ours to pick.
-constexpr std::size_t kProbe = 64 * 1024;
 // Each thread started should have at least this much work (a thread's
 // start and join cost some tens of microseconds; the moves after packing
 // cost a little more).
@@ -189,7 +187,7 @@ std::size_t last_cut(const std::uint8_t *in, std::size_t n, std::size_t floor) n
 }
 
 std::size_t pack_segments(const std::uint8_t *in, std::size_t n, std::uint8_t *out, unsigned threads,
-                          std::size_t min_segment) noexcept {
+                          std::size_t min_segment, std::size_t probe) noexcept {
     const bool automatic = min_segment == 0;
     const std::size_t least = automatic ? kLeastAutoSegment : min_segment;
     std::size_t workers = std::min<std::size_t>({threads, kMaxThreads, n / least});
@@ -197,18 +195,20 @@ std::size_t pack_segments(const std::uint8_t *in, std::size_t n, std::uint8_t *o
 
     // What this thread packs first, in its place: the timed stretch.
     std::size_t head = 0, head_size = 0;
-    if (automatic && n > 2 * kProbe) {
-        const std::size_t p = next_cut(in, n, kProbe, kProbe + kCutSearch);
-        if (p < kProbe + kCutSearch) {
+    if (probe > 0 && n > 2 * probe) {
+        const std::size_t p = next_cut(in, n, probe, probe + kCutSearch);
+        if (p < probe + kCutSearch) {
             const auto start = std::chrono::steady_clock::now();
             head_size = core::pack(in, p, out);
             const auto took = std::chrono::steady_clock::now() - start;
             head = p;
-            // The time the rest would take on this thread alone.
-            const double rest = std::chrono::duration<double, std::nano>(took).count() *
-                                static_cast<double>(n - head) / static_cast<double>(head);
-            const double pay = static_cast<double>(kThreadWork.count());
-            workers = std::min<std::size_t>(workers, static_cast<std::size_t>(rest / pay));
+            if (automatic) {
+                // The time the rest would take on this thread alone.
+                const double rest = std::chrono::duration<double, std::nano>(took).count() *
+                                    static_cast<double>(n - head) / static_cast<double>(head);
+                const double pay = static_cast<double>(kThreadWork.count());
+                workers = std::min<std::size_t>(workers, static_cast<std::size_t>(rest / pay));
+            }
         }
     }
     std::uint8_t *const base = out + head_size;

@@ -28,10 +28,14 @@ std::size_t last_cut(const std::uint8_t *in, std::size_t n, std::size_t floor) n
 // threads (or none) where the work would not pay for their start.  A
 // min_segment above 0 asks for exactly min(threads, n / min_segment)
 // threads wherever cut points allow (tests and fuzzers make it small, to
-// meet many cuts in little data).  Uses the calling thread alone where no
-// cut point is found, and does the work of a thread that cannot be started.
+// meet many cuts in little data).  The first stretch is the data up to the
+// first cut point from `probe` on, packed first on the calling thread
+// where it lies (none with probe 0, or when n <= 2 * probe).  Uses the
+// calling thread alone where no cut point is found, and does the work of a
+// thread that cannot be started.
+inline constexpr std::size_t kProbe = 64 * 1024;
 std::size_t pack_segments(const std::uint8_t *in, std::size_t n, std::uint8_t *out, unsigned threads,
-                          std::size_t min_segment = 0) noexcept;
+                          std::size_t min_segment = 0, std::size_t probe = kProbe) noexcept;
 
 }  // namespace zorvek::detail
 
