@@ -148,7 +148,7 @@ def main():
     row("crc", t_zc, t_ck, "cksum (CRC-32)")
 
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
-    many = min(cores, 8)
+    many = min(cores, 8)  # the default is min(cores - 2, 8), at least 1
     t_p1 = best([z, "pack", "--threads", "1", data, "-o", j("p1.pk")], r, output=j("p1.pk"))
     t_pd = best([z, "pack", data, "-o", j("pd.pk")], r, output=j("pd.pk"))
     t_pn = best([z, "pack", "--threads", str(many), data, "-o", j("pn.pk")], r, output=j("pn.pk"))
@@ -171,8 +171,8 @@ def main():
 
     print(f"\n### The zorvek tool and its peers ({args.size} MiB of this machine's files, in the page cache)\n")
     print(f"Best wall time of {r} runs, each writing a new file (standard output to a file for the peers"
-          f" that write there); {cores} cores for this process, so the default thread count of zorvek pack"
-          f" is compared with 1 and with {many}.\n")
+          f" that write there); {cores} cores for this process: zorvek pack on its default threads (the cores"
+          f" less 2, from 1 to 8) and on {many} is compared with 1 thread.\n")
     print("| command | zorvek s | peer | peer s | peer time / zorvek time | outputs |")
     print("|---|---:|---|---:|---:|---|")
     print("\n".join(rows))
