@@ -537,7 +537,7 @@ void register_additions() {
     for (std::size_t n : sizes)
         for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs, Kind::Files})
             if (kind != Kind::Files || have_real_files(n)) register_codec(kind, n);
-    for (std::size_t n : {std::size_t{16} << 20, std::size_t{64} << 20})
+    for (std::size_t n : {std::size_t{1} << 20, std::size_t{16} << 20, std::size_t{64} << 20})
         for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs, Kind::Files})
             if (kind != Kind::Files || have_real_files(n)) register_pack_threads(kind, n);
 }

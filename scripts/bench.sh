@@ -12,13 +12,16 @@
 #   zorvek32_call_bench   the cost per call through the Linux module and,
 #                         built with mingw-w64 (preset win32-bench), through
 #                         the DLL under Wine, reported as DLL / module ratios
+#   bench/tool_bench.py   the zorvek tool against sharutils' uuencode and
+#                         uudecode, cp and cksum, and zorvek pack on 1 and
+#                         more threads, on 256 MiB of real files
 #
 # Extra arguments go to zorvek32_bench, for example
 #   bash scripts/bench.sh --benchmark_filter='^crc/'
 # Each case runs ZORVEK_BENCH_REPETITIONS times (default 3) for at least
 # ZORVEK_BENCH_MIN_TIME seconds (default 0.1); the tables show the medians,
 # which the load of a shared machine disturbs least.  ZORVEK_BENCH_DLL=0
-# leaves the DLL out.  About 15 minutes.
+# leaves the DLL out, ZORVEK_BENCH_TOOL=0 the tool.  About 15 minutes.
 # Results: build/bench/results.json, calls.json, build/win32-bench/calls.json,
 # build/bench/report.md and docs/performance.md.
 set -euo pipefail
@@ -35,7 +38,7 @@ else
   bash scripts/install-deps.sh bench
 fi
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs" --target zorvek32_bench zorvek32_call_bench
+cmake --build --preset bench -j "$jobs" --target zorvek32_bench zorvek32_call_bench zorvek
 
 machine=build/bench/machine.txt
 {
@@ -71,6 +74,10 @@ fi
 
 mkdir -p docs
 python3 bench/report.py build/bench/results.json "$machine" "${dll_args[@]}" >build/bench/report.md
+# The tool against sharutils, cp and cksum on 256 MiB (about a minute).
+if [ "${ZORVEK_BENCH_TOOL:-1}" = 1 ]; then
+  python3 bench/tool_bench.py build/bench/tools/zorvek --dir build/bench/tool >>build/bench/report.md
+fi
 {
   echo "# Performance"
   echo

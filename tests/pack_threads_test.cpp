@@ -29,9 +29,9 @@ Bytes c_pack(const Bytes &in) {
     return out;
 }
 
-Bytes segments(const Bytes &in, unsigned threads, std::size_t min_segment) {
+Bytes segments(const Bytes &in, unsigned threads, std::size_t min_segment, std::size_t probe = 0) {
     Bytes out(zorvek::pack_bound(in.size()));
-    out.resize(zorvek::detail::pack_segments(in.data(), in.size(), out.data(), threads, min_segment));
+    out.resize(zorvek::detail::pack_segments(in.data(), in.size(), out.data(), threads, min_segment, probe));
     return out;
 }
 
@@ -86,9 +86,10 @@ TEST(PackSegments, EveryShapeAndThreadCountGivesOnePacksBytes) {
             const Bytes in = shape.make(rng, n), whole = c_pack(in);
             for (unsigned threads = 1; threads <= 16; ++threads)
                 for (std::size_t min_segment : {1u, 64u, 999u})
-                    ASSERT_EQ(segments(in, threads, min_segment), whole)
-                        << shape.name << ", " << n << " bytes, " << threads << " threads, segments of "
-                        << min_segment;
+                    for (std::size_t probe : {0u, 100u})  // a first stretch packed alone, or none
+                        ASSERT_EQ(segments(in, threads, min_segment, probe), whole)
+                            << shape.name << ", " << n << " bytes, " << threads << " threads, segments of "
+                            << min_segment << ", first stretch from " << probe;
         }
 }
 

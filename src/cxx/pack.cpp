@@ -121,8 +121,13 @@ std::vector<std::uint8_t> unpack(bytes stream, std::size_t limit) {
 // Packs `in`, which starts and ends at chunk boundaries of the whole data,
 // onto the end of `out`.
 void Packer::append_packed(bytes in, std::vector<std::uint8_t> &out) const {
-    const std::size_t old = out.size();
-    out.resize(old + pack_bound(in.size()));
+    const std::size_t old = out.size(), need = old + pack_bound(in.size());
+    // Room to spare, doubled when it runs out: a caller that empties the
+    // vector after each call then keeps one block instead of getting (and
+    // faulting in) a new one whenever a call packs a few bytes more than
+    // the one before.
+    if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+    out.resize(need);
     out.resize(old + detail::pack_segments(in.data(), in.size(), out.data() + old, threads_));
 }
 
@@ -149,9 +154,10 @@ void Packer::update(bytes in, std::vector<std::uint8_t> &out) {
                 continue;
             }
         }
-        if (window_.empty() && in.size() >= window) {
-            // At a chunk boundary with a window's worth or more at hand: pack
-            // straight from the input up to its last cut point.
+        if (window_.empty() && in.size() >= window / 2) {
+            // At a chunk boundary with half a window or more at hand: pack
+            // straight from the input up to its last cut point (copying it
+            // into the window would cost about as much as packing it).
             const std::size_t cut = detail::last_cut(in.data(), in.size(), in.size() / 2);
             if (cut > 0) {
                 append_packed(in.first(cut), out);

@@ -490,6 +490,16 @@ class Descriptors(ToolCase):
         with open("/dev/full", "wb") as full:
             r = spawn(["crc", "--check", self.path("sums")], stdout=full, stderr=subprocess.PIPE)
         self.assertEqual(r.returncode, 1)
+        # A file of many blocks, so that the next block is being read when a
+        # write fails: the same one line, and no wait for more.
+        big = self.write("big", (DATA + bytes(range(97))) * 5000)
+        packed = self.write("big.pk", run("pack", big).stdout)
+        for args in (["pack", big], ["pack", "--threads", "3", big], ["uuencode", big], ["unpack", packed]):
+            with open("/dev/full", "wb") as full:
+                r = spawn(args + ["-f"], stdout=full, stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertIn(b"No space left", r.stderr, args)
+            self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
 
 
 class Signals(ToolCase):

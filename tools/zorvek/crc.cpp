@@ -65,13 +65,25 @@ std::optional<std::string> unescaped(std::string_view text) {
     return name;
 }
 
-std::uint16_t checksum(const std::string &file, std::vector<std::uint8_t> &block) {
+// `blocks` holds two page-aligned blocks of kBlock bytes: one is read (on a
+// thread of its own) while the other is summed.
+std::uint16_t checksum(const std::string &file, std::vector<std::uint8_t> &blocks) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t skew = reinterpret_cast<std::uintptr_t>(blocks.data()) % kPage;
+    std::uint8_t *const first = blocks.data() + (skew == 0 ? 0 : kPage - skew);
+    const zorvek::mutable_bytes block[2] = {{first, kBlock}, {first + kBlock, kBlock}};
     Input in(file);
     Progress progress("zorvek crc " + shown(file), in.size_hint());
     zorvek::Crc16 sum;
-    while (const std::size_t n = in.read(block)) {
-        sum.update(zorvek::bytes(block).first(n));
+    BackgroundReader reader(in);
+    int at = 0;
+    reader.start(block[at]);
+    while (const std::size_t n = reader.wait()) {
+        if (n == kBlock) reader.start(block[at ^ 1]);  // a read stops short only at the end
+        sum.update(block[at].first(n));
         progress.add(n);
+        if (n < kBlock) break;
+        at ^= 1;
     }
     return sum.value();
 }
@@ -230,7 +242,7 @@ bool check(const std::string &manifest, const CheckOptions &options, std::vector
 }  // namespace
 
 int crc(const std::vector<std::string> &files) {
-    std::vector<std::uint8_t> block(kBlock);
+    std::vector<std::uint8_t> block(2 * kBlock + 4096);
     int status = 0;
     for (const std::string &file : files) {
         try {
@@ -254,7 +266,7 @@ int crc(const std::vector<std::string> &files) {
 }
 
 int crc_check(const std::vector<std::string> &manifests, const CheckOptions &options) {
-    std::vector<std::uint8_t> block(kBlock);
+    std::vector<std::uint8_t> block(2 * kBlock + 4096);
     int status = 0;
     for (const std::string &manifest : manifests) {
         try {

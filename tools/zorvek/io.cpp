@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,7 @@ Input::Input(const std::string &path) : name_(shown(path)) {
         ino_ = st.st_ino;
         if (S_ISDIR(st.st_mode)) throw Failure(name_ + ": is a directory");
         if (S_ISREG(st.st_mode)) {
+            regular_ = true;
             size_ = static_cast<std::uint64_t>(st.st_size);
             mode_ = st.st_mode & 0777;
         }
@@ -396,6 +398,90 @@ void BackgroundWriter::wait() {
         shared_->error = nullptr;
         std::rethrow_exception(error);
     }
+}
+
+struct BackgroundReader::Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    zorvek::mutable_bytes job;
+    std::size_t got = 0;
+    bool busy = false, stop = false;
+    std::exception_ptr error;
+    std::thread thread;
+};
+
+BackgroundReader::BackgroundReader(Input &in) : in_(in) {
+    // A pipe or a terminal may keep a read waiting for ever: one left in
+    // hand when the command fails would hold up its exit.
+    if (!in.regular()) return;
+    try {
+        auto shared = std::make_unique<Shared>();
+        Shared &s = *shared;
+        Input *source = &in;
+        s.thread = std::thread([&s, source] {
+            std::unique_lock lock(s.mutex);
+            for (;;) {
+                s.cv.wait(lock, [&] { return s.busy || s.stop; });
+                if (!s.busy) return;
+                const zorvek::mutable_bytes job = s.job;
+                lock.unlock();
+                std::exception_ptr error;
+                std::size_t got = 0;
+                try {
+                    got = source->read(job);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                lock.lock();
+                s.got = got;
+                s.error = error;
+                s.busy = false;
+                s.cv.notify_all();
+            }
+        });
+        shared_ = shared.release();
+    } catch (const std::exception &) {
+        shared_ = nullptr;  // no thread (or no memory for one): read here
+    }
+}
+
+BackgroundReader::~BackgroundReader() {
+    if (shared_ == nullptr) return;
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->cv.wait(lock, [&] { return !shared_->busy; });
+        shared_->stop = true;
+    }
+    shared_->cv.notify_all();
+    shared_->thread.join();
+    delete shared_;
+}
+
+void BackgroundReader::start(zorvek::mutable_bytes buffer) {
+    if (shared_ == nullptr) {
+        pending_ = buffer;  // read by wait(), when it is wanted, as without this class
+        return;
+    }
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->job = buffer;
+        shared_->busy = true;
+    }
+    shared_->cv.notify_all();
+}
+
+std::size_t BackgroundReader::wait() {
+    if (shared_ == nullptr) return in_.read(std::exchange(pending_, {}));
+    std::exception_ptr error;
+    std::size_t got = 0;
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->cv.wait(lock, [&] { return !shared_->busy; });
+        std::swap(error, shared_->error);
+        got = shared_->got;
+    }
+    if (error) std::rethrow_exception(error);
+    return got;
 }
 
 std::string message_of(const zorvek::error &e) {

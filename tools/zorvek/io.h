@@ -57,6 +57,7 @@ public:
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
     std::uint64_t size_hint() const { return size_; }  // 0 if unknown
+    bool regular() const { return regular_; }           // a regular file
     // The permission bits a new output made from this input gets: a regular
     // file's own (without set-user-ID, set-group-ID and sticky), else the
     // umask's default.
@@ -70,6 +71,7 @@ private:
     std::uint64_t size_ = 0;
     mode_t mode_ = 0;
     bool announce_ = false;  // a terminal: said on the first read
+    bool regular_ = false;
 };
 
 // The permission bits of a new file when nothing else says: 0666 less the umask.
@@ -156,8 +158,31 @@ private:
     Shared *shared_ = nullptr;  // null: no thread, writes in the caller's
 };
 
-// The loop of every streaming command: reads the input in blocks, gives
-// each block to `update` in pieces of at most `piece` bytes, has what it
+// Reads from an Input on a thread of its own, one block at a time, so that
+// the block before is worked on meanwhile.  Reads a pipe or a terminal, or
+// anything where no thread can be started, in the calling thread instead.
+class BackgroundReader {
+public:
+    explicit BackgroundReader(Input &in);
+    ~BackgroundReader();  // waits for the read in hand, then ends the thread
+    BackgroundReader(const BackgroundReader &) = delete;
+    BackgroundReader &operator=(const BackgroundReader &) = delete;
+    // Starts filling `buffer` as Input::read does; it must stay as it is
+    // until wait() returns.  Only first or after wait().
+    void start(zorvek::mutable_bytes buffer);
+    // Waits for the read in hand; returns its size, or throws its error.
+    std::size_t wait();
+
+private:
+    struct Shared;
+    Input &in_;
+    Shared *shared_ = nullptr;         // null: no thread, reads in the caller's
+    zorvek::mutable_bytes pending_;    // without a thread: what wait() fills
+};
+
+// The loop of every streaming command: reads the input in blocks of
+// `block` bytes, gives each block to `update` in pieces of at most `piece`
+// bytes, has what it
 // appends to the buffer written once it holds kBlock / 2 bytes or more
 // (fewer, larger writes, made while the next ones are computed), then what
 // `finish` appends, and commits the output.  A library error becomes a
@@ -166,14 +191,18 @@ private:
 template <typename Buffer>
 void transform(Input &in, Output &out, const std::string &what,
                const std::function<void(zorvek::bytes, Buffer &)> &update,
-               const std::function<void(Buffer &)> &finish, std::size_t piece = kBlock) {
+               const std::function<void(Buffer &)> &finish, std::size_t piece = kBlock,
+               std::size_t block_size = kBlock) {
     Progress progress(what, in.size_hint());
     // Page-aligned: the kernel copies into an aligned buffer several times
     // faster (measured: a read took 2 GB/s into the vector's own storage).
+    // Two blocks: the next one is read on a thread of its own while one is
+    // worked on.
     constexpr std::size_t kPage = 4096;
-    std::vector<std::uint8_t> storage(kBlock + kPage);
+    std::vector<std::uint8_t> storage(2 * block_size + kPage);
     const std::size_t skew = reinterpret_cast<std::uintptr_t>(storage.data()) % kPage;
-    const zorvek::mutable_bytes block(storage.data() + (skew == 0 ? 0 : kPage - skew), kBlock);
+    std::uint8_t *const first = storage.data() + (skew == 0 ? 0 : kPage - skew);
+    const zorvek::mutable_bytes blocks[2] = {{first, block_size}, {first + block_size, block_size}};
     Buffer buffers[2];
     Buffer *result = &buffers[0];  // the other one may be in the writer's hands
     BackgroundWriter writer(out);
@@ -184,8 +213,16 @@ void transform(Input &in, Output &out, const std::string &what,
         result->clear();
     };
     std::size_t kept = 0;  // what the pieces read whole gave
+    BackgroundReader reader(in);  // ends before the blocks go
+    int current = 0;
+    reader.start(blocks[current]);
     try {
-        while (const std::size_t n = in.read(block)) {
+        for (bool more = true; more;) {
+            const std::size_t n = reader.wait();
+            const zorvek::mutable_bytes block = blocks[current];
+            more = n == block_size;  // a read stops short only at the end
+            if (more) reader.start(blocks[current ^ 1]);
+            current ^= 1;
             for (std::size_t at = 0; at < n; at += piece) {
                 update(block.subspan(at, std::min(piece, n - at)), *result);
                 if (result->size() >= kBlock / 2) emit();

@@ -15,6 +15,9 @@
 #include <limits>
 #include <new>
 #include <sstream>
+#include <thread>
+
+#include <sched.h>
 
 namespace {
 
@@ -172,6 +175,21 @@ unsigned parse_threads(const std::string &option, const std::string &text) {
     return value;
 }
 
+// zorvek pack's thread count unless --threads says: the processors this
+// process may run on (as taskset or a container's limit leave them) less
+// two, which the threads that read and write need (measured: on 6 of them,
+// 6 packing threads were a fifth slower than 1 on random data, 4 as fast),
+// at least 1 and at most kDefaultThreads (past that, reading and writing
+// set the pace).
+constexpr unsigned kDefaultThreads = 8;
+unsigned default_threads() {
+    unsigned cores = 0;
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kDefaultThreads);
+}
+
 unsigned parse_mode(const std::string &option, const std::string &text) {
     const auto bad = [&] {
         return CLI::ValidationError(option, "'" + tool::shown(text) + "' is not an octal mode from 0 to 7777, such as 644");
@@ -272,10 +290,11 @@ int run(int argc, char **argv) {
 
     auto *pack = app.add_subcommand("pack", "Run-length pack a file into the plain chunk stream");
     add_files(pack, true);
-    unsigned threads = 1;
+    unsigned threads = 0;  // not given: default_threads()
     pack->add_option_function<std::string>(
             "--threads", [&](const std::string &text) { threads = parse_threads("--threads", text); },
-            "pack on N threads (default 1; memory grows by 1 MiB a thread); the output is the same for every N")
+            "pack on N threads (default: the processors it may use less 2, from 1 to " +
+                std::to_string(kDefaultThreads) + "; about 5 MiB of memory a thread); the output is the same for every N")
         ->option_text("N");
     pack->footer(footer({{"zorvek pack notes.txt -o notes.pk", "Pack notes.txt into notes.pk."},
                          {"tar c dir | zorvek pack > dir.tar.pk", "Pack a stream."},
@@ -458,7 +477,7 @@ int run(int argc, char **argv) {
 
     not_empty(files.input, first + ": INPUT");
     not_empty(files.output, first + ": --output");
-    if (pack->parsed()) return tool::pack(files, threads);
+    if (pack->parsed()) return tool::pack(files, threads > 0 ? threads : default_threads());
     if (unpack->parsed()) return tool::unpack(files, limit);
     if (uuencode->parsed()) {
         if (uuencode->count("--name") > 0 && uuencode->count("NAME") > 0)
