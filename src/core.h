@@ -140,6 +140,8 @@ void reverse_blocks_portable(std::uint8_t *buffer, std::size_t length,
                              unsigned block) noexcept;
 void reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length,
                           unsigned block) noexcept;
+void reverse_blocks_avx2(std::uint8_t *buffer, std::size_t length,
+                         unsigned block) noexcept;
 
 // dst[i] ^= src[i] for i < n: the inner loop of both XOR scramblers.
 void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;

@@ -42,6 +42,7 @@ ZV_NO_SANITIZE inline XorPatternFn xor_pattern(cpu::Features f) noexcept {
 }
 
 ZV_NO_SANITIZE inline ReverseFn reverse_blocks(cpu::Features f) noexcept {
+    if (ZV_HAS(f, cpu::kAvx2 | cpu::kSsse3 | cpu::kSse2)) return &reverse_blocks_avx2;
     return ZV_HAS(f, cpu::kSsse3 | cpu::kSse2) ? &reverse_blocks_ssse3 : &reverse_blocks_portable;
 }
 

@@ -200,6 +200,7 @@ const ReverseCase kReverseForms[] = {
     {"dispatched", &core::reverse_blocks, [] { return true; }},
     {"portable", &core::reverse_blocks_portable, [] { return true; }},
     {"ssse3", &core::reverse_blocks_ssse3, [] { return core::cpu_has_ssse3(); }},
+    {"avx2", &core::reverse_blocks_avx2, [] { return core::cpu_has_avx2(); }},
 };
 
 void PrintTo(const ReverseCase &c, std::ostream *os) { *os << c.name; }
@@ -260,12 +261,12 @@ TEST(Selectors, PickTheFormEachProcessorCanRun) {
         {"PCLMUL without SSE4.1", ssse3 | kPclmul, &core::crc16_update_portable, &core::xor_bytes_portable,
          &core::reverse_blocks_ssse3, &core::encode_groups_ssse3, &core::decode_groups_ssse3, true},
         {"AVX2 without VPCLMULQDQ", haswell, &core::crc16_update_clmul, &core::xor_bytes_avx2,
-         &core::reverse_blocks_ssse3, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
+         &core::reverse_blocks_avx2, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
         {"VPCLMULQDQ without AVX2 state", westmere | kVpclmul, &core::crc16_update_clmul,
          &core::xor_bytes_portable, &core::reverse_blocks_ssse3, &core::encode_groups_ssse3,
          &core::decode_groups_ssse3, true},
         {"everything", everything, &core::crc16_update_vpclmul, &core::xor_bytes_avx2,
-         &core::reverse_blocks_ssse3, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
+         &core::reverse_blocks_avx2, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
     };
     for (const Row &r : rows) {
         const Features f{r.bits};

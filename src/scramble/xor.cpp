@@ -19,20 +19,10 @@ namespace {
 
 #if !ZV_IFUNC
 // Calls of fewer bytes than this run the portable pattern form without
-// asking for the processor's features (measured in the DLL).
+// asking for the processor's features.  Measured in the DLL, whose portable
+// form has no vectors: the AVX2 form already wins at 64 bytes.
 constexpr std::size_t kXorPatternFrom = 64;
 #endif
-
-// The XOR kernel for one call of `length` bytes.
-inline XorBytesFn choose_xor(std::size_t length) {
-#if ZV_IFUNC
-    (void)length;
-    return &xor_bytes;
-#else
-    // Measured in the DLL: the AVX2 form wins from about 256 bytes on.
-    return selector::xor_bytes(cpu::call_features(length, 256));
-#endif
-}
 
 }  // namespace
 
@@ -109,7 +99,8 @@ void xor_pattern(std::uint8_t *buffer, std::size_t length, const std::uint8_t *p
 #else
 namespace zorvek::core {
 void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept {
-    choose_xor(n)(dst, src, n);
+    // Measured in the DLL: the AVX2 form wins from about 256 bytes on.
+    selector::xor_bytes(cpu::call_features(n, 256))(dst, src, n);
 }
 void xor_pattern(std::uint8_t *buffer, std::size_t length, const std::uint8_t *pattern,
                  std::size_t period, std::size_t phase) noexcept {
