@@ -170,6 +170,7 @@ __attribute__((target("ssse3"))) void
 reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
     const std::size_t chunk_bytes = 16u * vectors_per_chunk(block);
+    if (length < chunk_bytes) return reverse_blocks_portable(buffer, length, block);
     const std::size_t count = length / chunk_bytes;
     std::uint8_t *p = buffer;
     switch (block) {
@@ -187,6 +188,8 @@ __attribute__((target("avx2"))) void
 reverse_blocks_avx2(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
     const std::size_t chunk_bytes = 32u * vectors_per_chunk(block, 32);
+    // Less than one chunk: the SSSE3 form's shorter chunks, or bytes.
+    if (length < chunk_bytes) return reverse_blocks_ssse3(buffer, length, block);
     const std::size_t count = length / chunk_bytes;
     std::uint8_t *p = buffer;
     switch (block) {
