@@ -50,6 +50,7 @@ template <unsigned W>
 struct Masks {
     alignas(W) std::array<std::uint8_t, total_vectors(W) * 3 * W> bytes{};
     std::array<unsigned, kMaxBlock + 1> first{};  // first vector of block size b
+    std::array<unsigned, kMaxBlock + 1> chunk_bytes{};  // lcm(b, W)
     // Whether an output vector takes bytes from the previous / next 16 bytes.
     std::array<bool, total_vectors(W)> uses_prev{}, uses_next{};
 };
@@ -61,6 +62,7 @@ constexpr Masks<W> make_masks() {
     for (unsigned b = kMinBlock; b <= kMaxBlock; ++b) {
         m.first[b] = v;
         const unsigned count = vectors_per_chunk(b, W);
+        m.chunk_bytes[b] = W * count;
         for (unsigned j = 0; j < count; ++j, ++v)
             for (unsigned lane = 0; lane < W; ++lane) {
                 const unsigned p = W * j + lane;
@@ -110,11 +112,12 @@ chunk(std::uint8_t *p, std::integer_sequence<unsigned, J...>) {
     (put_vector<B, J>(p, prev, cur, next), ...);
 }
 
-// Reverses the blocks of `chunks` whole chunks from p; returns the end.
+// Reverses the blocks of the whole chunks in `length` bytes from p; returns
+// the end of the last.
 template <unsigned B>
-__attribute__((target("ssse3"))) std::uint8_t *chunks(std::uint8_t *p, std::size_t count) {
+__attribute__((target("ssse3"))) std::uint8_t *chunks(std::uint8_t *p, std::size_t length) {
     constexpr unsigned vectors = vectors_per_chunk(B);
-    for (; count > 0; --count, p += 16 * vectors)
+    for (std::size_t count = length / (16 * vectors); count > 0; --count, p += 16 * vectors)
         chunk<B>(p, std::make_integer_sequence<unsigned, vectors>{});
     return p;
 }
@@ -157,9 +160,9 @@ chunk32(std::uint8_t *p, std::integer_sequence<unsigned, J...>) {
 }
 
 template <unsigned B>
-__attribute__((target("avx2"))) std::uint8_t *chunks32(std::uint8_t *p, std::size_t count) {
+__attribute__((target("avx2"))) std::uint8_t *chunks32(std::uint8_t *p, std::size_t length) {
     constexpr unsigned vectors = vectors_per_chunk(B, 32);
-    for (; count > 0; --count, p += 32 * vectors)
+    for (std::size_t count = length / (32 * vectors); count > 0; --count, p += 32 * vectors)
         chunk32<B>(p, std::make_integer_sequence<unsigned, vectors>{});
     return p;
 }
@@ -169,13 +172,11 @@ __attribute__((target("avx2"))) std::uint8_t *chunks32(std::uint8_t *p, std::siz
 __attribute__((target("ssse3"))) void
 reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
-    const std::size_t chunk_bytes = 16u * vectors_per_chunk(block);
-    if (length < chunk_bytes) return reverse_blocks_portable(buffer, length, block);
-    const std::size_t count = length / chunk_bytes;
+    if (length < kMasks.chunk_bytes[block]) return reverse_blocks_portable(buffer, length, block);
     std::uint8_t *p = buffer;
     switch (block) {
 #define ZV_BLOCK(b) \
-    case b: p = chunks<b>(p, count); break;
+    case b: p = chunks<b>(p, length); break;
         ZV_BLOCK(2) ZV_BLOCK(3) ZV_BLOCK(4) ZV_BLOCK(5) ZV_BLOCK(6) ZV_BLOCK(7) ZV_BLOCK(8) ZV_BLOCK(9)
         ZV_BLOCK(10) ZV_BLOCK(11) ZV_BLOCK(12) ZV_BLOCK(13) ZV_BLOCK(14) ZV_BLOCK(15) ZV_BLOCK(16)
         ZV_BLOCK(17)
@@ -187,14 +188,12 @@ reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) n
 __attribute__((target("avx2"))) void
 reverse_blocks_avx2(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
-    const std::size_t chunk_bytes = 32u * vectors_per_chunk(block, 32);
     // Less than one chunk: the SSSE3 form's shorter chunks, or bytes.
-    if (length < chunk_bytes) return reverse_blocks_ssse3(buffer, length, block);
-    const std::size_t count = length / chunk_bytes;
+    if (length < kMasks32.chunk_bytes[block]) return reverse_blocks_ssse3(buffer, length, block);
     std::uint8_t *p = buffer;
     switch (block) {
 #define ZV_BLOCK(b) \
-    case b: p = chunks32<b>(p, count); break;
+    case b: p = chunks32<b>(p, length); break;
         ZV_BLOCK(2) ZV_BLOCK(3) ZV_BLOCK(4) ZV_BLOCK(5) ZV_BLOCK(6) ZV_BLOCK(7) ZV_BLOCK(8) ZV_BLOCK(9)
         ZV_BLOCK(10) ZV_BLOCK(11) ZV_BLOCK(12) ZV_BLOCK(13) ZV_BLOCK(14) ZV_BLOCK(15) ZV_BLOCK(16)
         ZV_BLOCK(17)
