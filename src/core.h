@@ -140,11 +140,19 @@ void reverse_blocks_portable(std::uint8_t *buffer, std::size_t length,
                              unsigned block) noexcept;
 void reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length,
                           unsigned block) noexcept;
+void reverse_blocks_avx2(std::uint8_t *buffer, std::size_t length,
+                         unsigned block) noexcept;
 
 // dst[i] ^= src[i] for i < n: the inner loop of both XOR scramblers.
 void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;
 void xor_bytes_portable(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;
 void xor_bytes_avx2(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept;
+
+// xor_pattern's forms.
+void xor_pattern_portable(std::uint8_t *buffer, std::size_t length, const std::uint8_t *pattern,
+                          std::size_t period, std::size_t phase) noexcept;
+void xor_pattern_avx2(std::uint8_t *buffer, std::size_t length, const std::uint8_t *pattern,
+                      std::size_t period, std::size_t phase) noexcept;
 
 std::size_t pack_portable(const std::uint8_t *source, std::size_t length,
                           std::uint8_t *target) noexcept;

@@ -14,6 +14,8 @@ namespace zorvek::core {
 
 using CrcFn = std::uint32_t (*)(std::uint32_t, const std::uint8_t *, std::size_t) noexcept;
 using XorBytesFn = void (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
+using XorPatternFn = void (*)(std::uint8_t *, std::size_t, const std::uint8_t *, std::size_t,
+                              std::size_t) noexcept;
 using ReverseFn = void (*)(std::uint8_t *, std::size_t, unsigned) noexcept;
 using PackFn = std::size_t (*)(const std::uint8_t *, std::size_t, std::uint8_t *) noexcept;
 using UnpackFn = std::size_t (*)(std::uint8_t *, const std::uint8_t *, std::size_t) noexcept;
@@ -35,7 +37,12 @@ ZV_NO_SANITIZE inline XorBytesFn xor_bytes(cpu::Features f) noexcept {
     return ZV_HAS(f, cpu::kAvx2) ? &xor_bytes_avx2 : &xor_bytes_portable;
 }
 
+ZV_NO_SANITIZE inline XorPatternFn xor_pattern(cpu::Features f) noexcept {
+    return ZV_HAS(f, cpu::kAvx2) ? &xor_pattern_avx2 : &xor_pattern_portable;
+}
+
 ZV_NO_SANITIZE inline ReverseFn reverse_blocks(cpu::Features f) noexcept {
+    if (ZV_HAS(f, cpu::kAvx2 | cpu::kSsse3 | cpu::kSse2)) return &reverse_blocks_avx2;
     return ZV_HAS(f, cpu::kSsse3 | cpu::kSse2) ? &reverse_blocks_ssse3 : &reverse_blocks_portable;
 }
 

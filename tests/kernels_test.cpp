@@ -139,7 +139,26 @@ TEST_P(XorBytesKernel, EveryLengthAndAlignment) {
 INSTANTIATE_TEST_SUITE_P(Forms, XorBytesKernel, testing::ValuesIn(kXorForms),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST(XorKernel, PatternOfAnyPeriodAndPhase) {
+using XorPatternForm = void (*)(std::uint8_t *, std::size_t, const std::uint8_t *, std::size_t,
+                                std::size_t) noexcept;
+
+struct XorPatternCase {
+    const char *name;
+    XorPatternForm form;
+    bool (*available)();
+};
+void PrintTo(const XorPatternCase &c, std::ostream *os) { *os << c.name; }
+
+const XorPatternCase kXorPatternForms[] = {
+    {"dispatched", &core::xor_pattern, [] { return true; }},
+    {"portable", &core::xor_pattern_portable, [] { return true; }},
+    {"avx2", &core::xor_pattern_avx2, [] { return core::cpu_has_avx2(); }},
+};
+
+class XorPatternKernel : public testing::TestWithParam<XorPatternCase> {};
+
+TEST_P(XorPatternKernel, PatternOfAnyPeriodAndPhase) {
+    if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
     std::mt19937 rng(21);
     const std::size_t periods[] = {1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 97, 255, 511, 1000, 1023, 1024, 1025, 4096, 5000};
     for (std::size_t period : periods) {
@@ -151,11 +170,14 @@ TEST(XorKernel, PatternOfAnyPeriodAndPhase) {
             Bytes want = input;
             for (std::size_t j = 0; j < n; ++j) want[j] ^= pattern[(phase + j) % period];
             zt::Guarded g(input, n % 2 ? Align::End : Align::Start);
-            core::xor_pattern(g.data(), n, pattern.data(), period, phase);
+            GetParam().form(g.data(), n, pattern.data(), period, phase);
             ASSERT_EQ(g.bytes(), want) << "period " << period << " phase " << phase << " length " << n;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, XorPatternKernel, testing::ValuesIn(kXorPatternForms),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 using StreamForm = void (*)(std::uint8_t *, std::size_t, const std::uint8_t *, core::KeyInfo) noexcept;
 
@@ -198,6 +220,7 @@ const ReverseCase kReverseForms[] = {
     {"dispatched", &core::reverse_blocks, [] { return true; }},
     {"portable", &core::reverse_blocks_portable, [] { return true; }},
     {"ssse3", &core::reverse_blocks_ssse3, [] { return core::cpu_has_ssse3(); }},
+    {"avx2", &core::reverse_blocks_avx2, [] { return core::cpu_has_avx2(); }},
 };
 
 void PrintTo(const ReverseCase &c, std::ostream *os) { *os << c.name; }
@@ -258,18 +281,20 @@ TEST(Selectors, PickTheFormEachProcessorCanRun) {
         {"PCLMUL without SSE4.1", ssse3 | kPclmul, &core::crc16_update_portable, &core::xor_bytes_portable,
          &core::reverse_blocks_ssse3, &core::encode_groups_ssse3, &core::decode_groups_ssse3, true},
         {"AVX2 without VPCLMULQDQ", haswell, &core::crc16_update_clmul, &core::xor_bytes_avx2,
-         &core::reverse_blocks_ssse3, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
+         &core::reverse_blocks_avx2, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
         {"VPCLMULQDQ without AVX2 state", westmere | kVpclmul, &core::crc16_update_clmul,
          &core::xor_bytes_portable, &core::reverse_blocks_ssse3, &core::encode_groups_ssse3,
          &core::decode_groups_ssse3, true},
         {"everything", everything, &core::crc16_update_vpclmul, &core::xor_bytes_avx2,
-         &core::reverse_blocks_ssse3, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
+         &core::reverse_blocks_avx2, &core::encode_groups_avx2, &core::decode_groups_avx2, true},
     };
     for (const Row &r : rows) {
         const Features f{r.bits};
         SCOPED_TRACE(r.processor);
         EXPECT_EQ(sel::crc16(f), r.crc);
         EXPECT_EQ(sel::xor_bytes(f), r.xor_bytes);
+        EXPECT_EQ(sel::xor_pattern(f),
+                  r.xor_bytes == &core::xor_bytes_avx2 ? &core::xor_pattern_avx2 : &core::xor_pattern_portable);
         EXPECT_EQ(sel::reverse_blocks(f), r.reverse);
         EXPECT_EQ(sel::encode_groups(f), r.encode);
         EXPECT_EQ(sel::decode_groups(f), r.decode);

@@ -37,6 +37,17 @@ inline void repeat(std::uint8_t *out, std::size_t count, const std::uint8_t *pat
     }
 }
 
+// Patterns shorter than this are repeated into a strip of whole periods at
+// least this long (on the stack, below 2 * kPatternStrip bytes), so that the
+// XOR runs over long stretches.
+inline constexpr std::size_t kPatternStrip = 1024;
+
+// The length of the stretch of pattern one XOR run covers: whole periods,
+// at least kPatternStrip bytes unless the period itself is longer.
+constexpr std::size_t pattern_strip(std::size_t period) noexcept {
+    return period < kPatternStrip ? period * ((kPatternStrip + period - 1) / period) : period;
+}
+
 }  // namespace zorvek::core
 
 #endif

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Block reversal: the block size a key gives, the portable form, and the
-// choice between that and the SSSE3 form (reverse_x86.cpp).
+// choice between that and the SSSE3 and AVX2 forms (reverse_x86.cpp).
 #include "core.h"
 #include "dispatch.h"
 #include "x86/cpu.h"
@@ -21,7 +21,9 @@ void reverse_blocks_portable(std::uint8_t *buffer, std::size_t length,
 }
 
 bool cpu_has_ssse3() noexcept {
-    return selector::reverse_blocks(cpu::read_features()) == &reverse_blocks_ssse3;
+    // The selector prefers the AVX2 form where there is AVX2 too.
+    constexpr unsigned need = cpu::kSsse3 | cpu::kSse2;
+    return (cpu::read_features().bits & need) == need;
 }
 
 }  // namespace zorvek::core

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Block reversal with byte shuffles (SSSE3 pshufb), for every block size
-// from 2 to 17.
+// Block reversal with byte shuffles (SSSE3 pshufb; AVX2 vpshufb on both
+// 128-bit lanes), for every block size from 2 to 17.
 //
 // For block size b the buffer is taken in chunks of lcm(b, 16) bytes, which
 // hold whole blocks and whole vectors.  A byte moves by less than b <= 17
@@ -8,6 +8,13 @@
 // vectors just before it, at it and just after it: three shuffles with
 // constant masks (0x80 lanes give zero) and two ORs.  The bytes left after
 // the last whole chunk are reversed block by block with scalar code.
+//
+// The AVX2 form takes chunks of lcm(b, 32) bytes in 32-byte vectors.  Its
+// shuffles stay inside 128-bit lanes, so each lane sees the 16 source bytes
+// before it, its own and the 16 after it: for output vector J those are the
+// source vectors J - 1 and J, and J and J + 1, with their lanes paired
+// across (vperm2i128).  The bytes after its last whole chunk go to the
+// SSSE3 form.
 #include "core.h"
 #include "x86/cpu.h"
 
@@ -25,39 +32,45 @@ namespace zorvek::core {
 namespace {
 
 constexpr unsigned gcd(unsigned a, unsigned b) { return b == 0 ? a : gcd(b, a % b); }
-constexpr unsigned vectors_per_chunk(unsigned b) { return b / gcd(b, 16); }
+// Vectors of W bytes in a chunk of lcm(b, W) bytes.
+constexpr unsigned vectors_per_chunk(unsigned b, unsigned w = 16) { return b / gcd(b, w); }
 
 constexpr unsigned kMinBlock = 2, kMaxBlock = 17;
 
-constexpr unsigned total_vectors() {
+constexpr unsigned total_vectors(unsigned w) {
     unsigned n = 0;
-    for (unsigned b = kMinBlock; b <= kMaxBlock; ++b) n += vectors_per_chunk(b);
+    for (unsigned b = kMinBlock; b <= kMaxBlock; ++b) n += vectors_per_chunk(b, w);
     return n;
 }
 
-// Three masks (from the previous, the same and the next source vector) for
-// every output vector of every block size's chunk, laid end to end.
+// Three masks (from the previous, the same and the next source 16 bytes of
+// each lane) for every output vector of every block size's chunk, laid end
+// to end, for vectors of W bytes.
+template <unsigned W>
 struct Masks {
-    std::array<std::uint8_t, total_vectors() * 48> bytes{};
+    alignas(W) std::array<std::uint8_t, total_vectors(W) * 3 * W> bytes{};
     std::array<unsigned, kMaxBlock + 1> first{};  // first vector of block size b
-    // Whether an output vector takes bytes from the previous / next vector.
-    std::array<bool, total_vectors()> uses_prev{}, uses_next{};
+    std::array<unsigned, kMaxBlock + 1> chunk_bytes{};  // lcm(b, W)
+    // Whether an output vector takes bytes from the previous / next 16 bytes.
+    std::array<bool, total_vectors(W)> uses_prev{}, uses_next{};
 };
 
-constexpr Masks make_masks() {
-    Masks m{};
+template <unsigned W>
+constexpr Masks<W> make_masks() {
+    Masks<W> m{};
     unsigned v = 0;
     for (unsigned b = kMinBlock; b <= kMaxBlock; ++b) {
         m.first[b] = v;
-        const unsigned count = vectors_per_chunk(b);
+        const unsigned count = vectors_per_chunk(b, W);
+        m.chunk_bytes[b] = W * count;
         for (unsigned j = 0; j < count; ++j, ++v)
-            for (unsigned lane = 0; lane < 16; ++lane) {
-                const unsigned p = 16 * j + lane;
+            for (unsigned lane = 0; lane < W; ++lane) {
+                const unsigned p = W * j + lane;
                 const unsigned start = p / b * b;
                 const unsigned q = start + (start + b - 1) - p;  // where p's byte comes from
-                const int from = static_cast<int>(q / 16) - static_cast<int>(j);  // -1, 0 or 1
+                const int from = static_cast<int>(q / 16) - static_cast<int>(p / 16);  // -1, 0 or 1
                 for (int s = -1; s <= 1; ++s)
-                    m.bytes[v * 48 + static_cast<unsigned>(s + 1) * 16 + lane] =
+                    m.bytes[(v * 3 + static_cast<unsigned>(s + 1)) * W + lane] =
                         static_cast<std::uint8_t>(s == from ? q % 16 : 0x80);
                 if (from < 0) m.uses_prev[v] = true;
                 if (from > 0) m.uses_next[v] = true;
@@ -66,7 +79,8 @@ constexpr Masks make_masks() {
     return m;
 }
 
-constexpr Masks kMasks = make_masks();
+constexpr Masks<16> kMasks = make_masks<16>();
+constexpr Masks<32> kMasks32 = make_masks<32>();
 
 __attribute__((target("ssse3"), always_inline)) inline __m128i load(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -98,12 +112,58 @@ chunk(std::uint8_t *p, std::integer_sequence<unsigned, J...>) {
     (put_vector<B, J>(p, prev, cur, next), ...);
 }
 
-// Reverses the blocks of `chunks` whole chunks from p; returns the end.
+// Reverses the blocks of the whole chunks in `length` bytes from p; returns
+// the end of the last.
 template <unsigned B>
-__attribute__((target("ssse3"))) std::uint8_t *chunks(std::uint8_t *p, std::size_t count) {
+__attribute__((target("ssse3"))) std::uint8_t *chunks(std::uint8_t *p, std::size_t length) {
     constexpr unsigned vectors = vectors_per_chunk(B);
-    for (; count > 0; --count, p += 16 * vectors)
+    for (std::size_t count = length / (16 * vectors); count > 0; --count, p += 16 * vectors)
         chunk<B>(p, std::make_integer_sequence<unsigned, vectors>{});
+    return p;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i load32(const std::uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// Output vector J of a 32-byte chunk for block size B.  `prev` and `cur`
+// hold source vectors J - 1 and J as they were before any store, `low` the
+// lanes (J - 1 high, J low); vector J + 1 is loaded before J is stored.
+template <unsigned B, unsigned J>
+__attribute__((target("avx2"), always_inline)) inline void
+put_vector32(std::uint8_t *p, __m256i &low, __m256i &cur) {
+    constexpr unsigned count = vectors_per_chunk(B, 32);
+    constexpr unsigned index = kMasks32.first[B] + J;
+    __m256i next = _mm256_setzero_si256(), high;
+    if constexpr (J + 1 < count) {
+        next = load32(p + 32 * (J + 1));
+        high = _mm256_permute2x128_si256(cur, next, 0x21);
+    } else {
+        high = _mm256_permute2x128_si256(cur, cur, 0x81);  // (J high, zero): nothing past the chunk
+    }
+    const std::uint8_t *m = kMasks32.bytes.data() + index * 96;
+    __m256i out = _mm256_shuffle_epi8(cur, load32(m + 32));
+    if constexpr (kMasks32.uses_prev[index]) out = _mm256_or_si256(out, _mm256_shuffle_epi8(low, load32(m)));
+    if constexpr (kMasks32.uses_next[index]) out = _mm256_or_si256(out, _mm256_shuffle_epi8(high, load32(m + 64)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * J), out);
+    low = high;
+    cur = next;
+}
+
+template <unsigned B, unsigned... J>
+__attribute__((target("avx2"), always_inline)) inline void
+chunk32(std::uint8_t *p, std::integer_sequence<unsigned, J...>) {
+    __m256i cur = load32(p);
+    // (zero, vector 0 low): a chunk starts a block, so nothing comes from before it.
+    __m256i low = _mm256_permute2x128_si256(cur, cur, 0x08);
+    (put_vector32<B, J>(p, low, cur), ...);
+}
+
+template <unsigned B>
+__attribute__((target("avx2"))) std::uint8_t *chunks32(std::uint8_t *p, std::size_t length) {
+    constexpr unsigned vectors = vectors_per_chunk(B, 32);
+    for (std::size_t count = length / (32 * vectors); count > 0; --count, p += 32 * vectors)
+        chunk32<B>(p, std::make_integer_sequence<unsigned, vectors>{});
     return p;
 }
 
@@ -112,12 +172,11 @@ __attribute__((target("ssse3"))) std::uint8_t *chunks(std::uint8_t *p, std::size
 __attribute__((target("ssse3"))) void
 reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
-    const std::size_t chunk_bytes = 16u * vectors_per_chunk(block);
-    const std::size_t count = length / chunk_bytes;
+    if (length < kMasks.chunk_bytes[block]) return reverse_blocks_portable(buffer, length, block);
     std::uint8_t *p = buffer;
     switch (block) {
 #define ZV_BLOCK(b) \
-    case b: p = chunks<b>(p, count); break;
+    case b: p = chunks<b>(p, length); break;
         ZV_BLOCK(2) ZV_BLOCK(3) ZV_BLOCK(4) ZV_BLOCK(5) ZV_BLOCK(6) ZV_BLOCK(7) ZV_BLOCK(8) ZV_BLOCK(9)
         ZV_BLOCK(10) ZV_BLOCK(11) ZV_BLOCK(12) ZV_BLOCK(13) ZV_BLOCK(14) ZV_BLOCK(15) ZV_BLOCK(16)
         ZV_BLOCK(17)
@@ -126,9 +185,31 @@ reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) n
     reverse_blocks_portable(p, length - (p - buffer), block);
 }
 
+__attribute__((target("avx2"))) void
+reverse_blocks_avx2(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
+    if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
+    // Less than one chunk: the SSSE3 form's shorter chunks, or bytes.
+    if (length < kMasks32.chunk_bytes[block]) return reverse_blocks_ssse3(buffer, length, block);
+    std::uint8_t *p = buffer;
+    switch (block) {
+#define ZV_BLOCK(b) \
+    case b: p = chunks32<b>(p, length); break;
+        ZV_BLOCK(2) ZV_BLOCK(3) ZV_BLOCK(4) ZV_BLOCK(5) ZV_BLOCK(6) ZV_BLOCK(7) ZV_BLOCK(8) ZV_BLOCK(9)
+        ZV_BLOCK(10) ZV_BLOCK(11) ZV_BLOCK(12) ZV_BLOCK(13) ZV_BLOCK(14) ZV_BLOCK(15) ZV_BLOCK(16)
+        ZV_BLOCK(17)
+#undef ZV_BLOCK
+    }
+    // Whole 32-byte chunks end on a block boundary: the rest is blocks too.
+    reverse_blocks_ssse3(p, length - static_cast<std::size_t>(p - buffer), block);
+}
+
 #else
 
 void reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
+    reverse_blocks_portable(buffer, length, block);
+}
+
+void reverse_blocks_avx2(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     reverse_blocks_portable(buffer, length, block);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The XOR loop of both XOR scramblers: a pattern of any period and phase
-// laid over a buffer, and its inner loop in its portable (SSE2) form with
-// the choice between that and the AVX2 form (xor_x86.cpp).
+// laid over a buffer, and its inner loop, in their portable (SSE2) forms with
+// the choice between those and the AVX2 forms (xor_x86.cpp).
 #include "core.h"
 #include "scramble/repeat.h"
 #include "dispatch.h"
@@ -17,20 +17,12 @@
 namespace zorvek::core {
 namespace {
 
-// Periods below this are repeated into a strip of whole periods at least
-// this long, on the stack, so that the XOR runs over long stretches.
-constexpr std::size_t kStrip = 1024;
-
-// The XOR kernel for one call of `length` bytes.
-inline XorBytesFn choose_xor(std::size_t length) {
-#if ZV_IFUNC
-    (void)length;
-    return &xor_bytes;
-#else
-    // Measured in the DLL: the AVX2 form wins from about 256 bytes on.
-    return selector::xor_bytes(cpu::call_features(length, 256));
+#if !ZV_IFUNC
+// Calls of fewer bytes than this run the portable pattern form without
+// asking for the processor's features.  Measured in the DLL, whose portable
+// form has no vectors: the AVX2 form already wins at 64 bytes.
+constexpr std::size_t kXorPatternFrom = 64;
 #endif
-}
 
 }  // namespace
 
@@ -64,27 +56,24 @@ bool cpu_has_avx2() noexcept {
     return selector::xor_bytes(cpu::read_features()) == &xor_bytes_avx2;
 }
 
-void xor_pattern(std::uint8_t *buffer, std::size_t length,
-                 const std::uint8_t *pattern, std::size_t period,
-                 std::size_t phase) noexcept {
-    const XorBytesFn xor_run = choose_xor(length);
+void xor_pattern_portable(std::uint8_t *buffer, std::size_t length, const std::uint8_t *pattern,
+                          std::size_t period, std::size_t phase) noexcept {
     // Up to the end of the first period; from there on the phase is 0.
     const std::size_t first = std::min(length, period - phase);
-    xor_run(buffer, pattern + phase, first);
+    xor_bytes_portable(buffer, pattern + phase, first);
     buffer += first;
     length -= first;
     if (length == 0) return;
 
-    alignas(64) std::uint8_t strip_bytes[2 * kStrip];
-    std::size_t strip = period;
-    if (period < kStrip) {
-        strip = period * ((kStrip + period - 1) / period);
+    alignas(64) std::uint8_t strip_bytes[2 * kPatternStrip];
+    const std::size_t strip = pattern_strip(period);
+    if (strip != period) {
         repeat(strip_bytes, std::min(strip, length), pattern, period);
         pattern = strip_bytes;
     }
     for (std::size_t n; length > 0; buffer += n, length -= n) {
         n = std::min(length, strip);
-        xor_run(buffer, pattern, n);
+        xor_bytes_portable(buffer, pattern, n);
     }
 }
 
@@ -96,15 +85,26 @@ extern "C" {
 ZV_NO_SANITIZE zorvek::core::XorBytesFn zorvek_resolve_xor_bytes(void) {
     return zorvek::core::selector::xor_bytes(zorvek::cpu::read_features());
 }
+ZV_NO_SANITIZE zorvek::core::XorPatternFn zorvek_resolve_xor_pattern(void) {
+    return zorvek::core::selector::xor_pattern(zorvek::cpu::read_features());
+}
 }
 namespace zorvek::core {
 void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept
     __attribute__((ifunc("zorvek_resolve_xor_bytes")));
+void xor_pattern(std::uint8_t *buffer, std::size_t length, const std::uint8_t *pattern,
+                 std::size_t period, std::size_t phase) noexcept
+    __attribute__((ifunc("zorvek_resolve_xor_pattern")));
 }  // namespace zorvek::core
 #else
 namespace zorvek::core {
 void xor_bytes(std::uint8_t *dst, const std::uint8_t *src, std::size_t n) noexcept {
-    choose_xor(n)(dst, src, n);
+    // Measured in the DLL: the AVX2 form wins from about 256 bytes on.
+    selector::xor_bytes(cpu::call_features(n, 256))(dst, src, n);
+}
+void xor_pattern(std::uint8_t *buffer, std::size_t length, const std::uint8_t *pattern,
+                 std::size_t period, std::size_t phase) noexcept {
+    selector::xor_pattern(cpu::call_features(length, kXorPatternFrom))(buffer, length, pattern, period, phase);
 }
 }  // namespace zorvek::core
 #endif
