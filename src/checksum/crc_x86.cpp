@@ -103,7 +103,9 @@ constexpr auto kFold128 = fold_constants(128);
 constexpr auto kFold256 = fold_constants(256);
 constexpr auto kFold512 = fold_constants(512);
 constexpr auto kFold1024 = fold_constants(1024);
-constexpr auto kFold2048 = fold_constants(2048);
+#if !defined(__x86_64__)
+constexpr auto kFold2048 = fold_constants(2048);  // i686 only (see crc16_spread_vpclmul)
+#endif
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i
 fold(__m128i acc, __m128i k, __m128i next) {
