@@ -92,6 +92,7 @@ constexpr std::uint32_t reflect16(std::uint32_t v) {
 }
 
 static_assert(clmul_small(0x3u, kQ) == 0x18005u, "P = (x + 1) Q");
+static_assert(xpow_mod_q(15 * 64) == (xpow_mod_q(64) ^ 1u), "x^960 = x^64 + 1 (mod Q)");
 static_assert(xpow_mod_q(15 * 128) == (xpow_mod_q(128) ^ 1u), "x^1920 = x^128 + 1 (mod Q)");
 static_assert(xpow_mod_q(15 * 256) == (xpow_mod_q(256) ^ 1u), "x^3840 = x^256 + 1 (mod Q)");
 // Q as a 16-bit register (bit i for x^(15 - i)): added to a remainder modulo
