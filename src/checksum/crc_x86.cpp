@@ -22,8 +22,13 @@
 // and of the two remainders modulo P that are, the one with the right
 // parity is the CRC (they differ by Q, which has odd parity).  A processor
 // that takes two cycles a PCLMULQDQ folds 16 bytes in four cycles; the
-// recurrence takes about one.  x86-64 only: its state and the parity take
-// all sixteen vector registers, and i686, with eight, folds throughout.
+// recurrence takes about one.  The pieces left go through it again with
+// narrower pieces (reduce240) before they are folded.
+//
+// Where: the PCLMULQDQ form on 16-byte pieces from 512 bytes, x86-64 only
+// (state and parity take all sixteen vector registers; i686 folds); the
+// VPCLMULQDQ form on 32-byte pieces from 1024 bytes, on i686 with most of
+// the state in memory, and on 16-byte pieces from 512 bytes on x86-64.
 #include "core.h"
 #include "x86/cpu.h"
 
