@@ -22,8 +22,13 @@
 // and of the two remainders modulo P that are, the one with the right
 // parity is the CRC (they differ by Q, which has odd parity).  A processor
 // that takes two cycles a PCLMULQDQ folds 16 bytes in four cycles; the
-// recurrence takes about one.  x86-64 only: its state and the parity take
-// all sixteen vector registers, and i686, with eight, folds throughout.
+// recurrence takes about one.  The pieces left go through it again with
+// narrower pieces (reduce240) before they are folded.
+//
+// Where: the PCLMULQDQ form on 16-byte pieces from 512 bytes, x86-64 only
+// (state and parity take all sixteen vector registers; i686 folds); the
+// VPCLMULQDQ form on 32-byte pieces from 1024 bytes, on i686 with most of
+// the state in memory, and on 16-byte pieces from 512 bytes on x86-64.
 #include "core.h"
 #include "x86/cpu.h"
 
@@ -92,6 +97,7 @@ constexpr std::uint32_t reflect16(std::uint32_t v) {
 }
 
 static_assert(clmul_small(0x3u, kQ) == 0x18005u, "P = (x + 1) Q");
+static_assert(xpow_mod_q(15 * 64) == (xpow_mod_q(64) ^ 1u), "x^960 = x^64 + 1 (mod Q)");
 static_assert(xpow_mod_q(15 * 128) == (xpow_mod_q(128) ^ 1u), "x^1920 = x^128 + 1 (mod Q)");
 static_assert(xpow_mod_q(15 * 256) == (xpow_mod_q(256) ^ 1u), "x^3840 = x^256 + 1 (mod Q)");
 // Q as a 16-bit register (bit i for x^(15 - i)): added to a remainder modulo
@@ -103,7 +109,9 @@ constexpr auto kFold128 = fold_constants(128);
 constexpr auto kFold256 = fold_constants(256);
 constexpr auto kFold512 = fold_constants(512);
 constexpr auto kFold1024 = fold_constants(1024);
-constexpr auto kFold2048 = fold_constants(2048);
+#if !defined(__x86_64__)
+constexpr auto kFold2048 = fold_constants(2048);  // i686 only (see crc16_spread_vpclmul)
+#endif
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i
 fold(__m128i acc, __m128i k, __m128i next) {
