@@ -145,44 +145,71 @@ ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
 // the input position reached (a chunk start); `o` is the target offset.
 constexpr std::size_t kBulkTail = 4096;
 
-// Writes the chunk [start, start + len) (a run if `run`) at target offset o,
-// exactly; len may exceed 127, with the cuts above.  Returns whether the
-// chunk ended: false when its last byte went on into a literal, which then
-// starts at start + len - 1.
+// Writes the chunk [start, start + len) (a run if `run`) at target offset o;
+// len may exceed 127, with the cuts above.  Literals are written exactly;
+// runs may store up to 30 bytes past their end, which the chunks after them
+// overwrite.  Returns whether the chunk ended: false when its last byte went
+// on into a literal, which then starts at start + len - 1.
 ZV_PACK_TARGET inline bool pack_long(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
                                      std::size_t start, std::size_t len, bool run, bool next_run) {
-    for (; len > kMaxChunk; start += kMaxChunk, len -= kMaxChunk) {
-        out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | kMaxChunk);
-        if (run) {
-            out[o + 1] = in[start];
-            o += 2;
-        } else {
-            copy_exact(out + o + 1, in + start, kMaxChunk);
-            o += 1 + kMaxChunk;
-        }
+    if (run) {
+        // Full chunks (0xFF, byte) eight to a vector, stored whole: what
+        // lies past them is overwritten by the chunks after them.
+        const std::uint8_t value = in[start];
+        const std::size_t full = len / kMaxChunk, rest = len % kMaxChunk;
+        const __m128i pattern = _mm_set1_epi16(static_cast<short>(0xFFu | (unsigned{value} << 8)));
+        exact::store128(out + o, pattern);
+        exact::store128(out + o + 16, pattern);
+        for (std::size_t k = 16; k < full; k += 8) exact::store128(out + o + 2 * k, pattern);
+        o += 2 * full;
+        if (rest == 0) return true;
+        if (rest == 1 && !next_run) return false;  // joins the literal that follows
+        out[o] = static_cast<std::uint8_t>(rest == 1 ? 1u : 0x80u | rest);
+        out[o + 1] = value;
+        o += 2;
+        return true;
     }
-    if (run && len == 1) {
-        if (!next_run) return false;  // joins the literal that follows
-        run = false;
+    for (; len > kMaxChunk; start += kMaxChunk, len -= kMaxChunk) {
+        out[o] = static_cast<std::uint8_t>(kMaxChunk);
+        copy_exact(out + o + 1, in + start, kMaxChunk);
+        o += 1 + kMaxChunk;
     }
     if (len == 0) return true;
-    out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
-    if (run) {
-        out[o + 1] = in[start];
-        o += 2;
-    } else {
-        copy_exact(out + o + 1, in + start, len);
-        o += 1 + len;
-    }
+    out[o] = static_cast<std::uint8_t>(len);
+    copy_exact(out + o + 1, in + start, len);
+    o += 1 + len;
     return true;
+}
+
+// The first position in [from, limit) whose byte differs from `value`, or
+// `limit`; reads below limit + 63.
+ZV_PACK_TARGET inline std::size_t run_end(const std::uint8_t *in, std::size_t from, std::size_t limit,
+                                          std::uint8_t value) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    for (std::size_t p = from; p < limit; p += 64) {
+        const __m128i a = _mm_cmpeq_epi8(exact::load128(in + p), v);
+        const __m128i b = _mm_cmpeq_epi8(exact::load128(in + p + 16), v);
+        const __m128i c = _mm_cmpeq_epi8(exact::load128(in + p + 32), v);
+        const __m128i d = _mm_cmpeq_epi8(exact::load128(in + p + 48), v);
+        const unsigned all = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))));
+        if (all != 0xFFFFu) {
+            for (unsigned k = 0;; k += 16) {
+                const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(
+                                            _mm_cmpeq_epi8(exact::load128(in + p + k), v))) & 0xFFFFu;
+                if (differ != 0) return std::min(limit, p + k + static_cast<std::size_t>(std::countr_zero(differ)));
+            }
+        }
+    }
+    return limit;
 }
 
 ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
     if (n < kBulkTail + kMaskBits + 1) return 0;
+    const std::size_t last = n - kBulkTail - kMaskBits;  // the last window's start
     std::size_t start = 0;              // the chunk whose end is sought
     bool run = in[0] == in[1];          // whether it is a run
     Mask prev = 0;                      // P of the window before
-    for (std::size_t w = 0; w + kMaskBits + kBulkTail <= n; w += kMaskBits) {
+    for (std::size_t w = 0; w <= last;) {
         const Mask p = pair_mask(in, w);
         const Mask before1 = (p << 1) | (prev >> (kMaskBits - 1));  // bit k: P[w + k - 1]
         const Mask before2 = (p << 2) | (prev >> (kMaskBits - 2));  // bit k: P[w + k - 2]
@@ -210,6 +237,16 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             }
             start = q;
             run = next_run;
+        }
+        if (run && (p >> (kMaskBits - 1)) != 0 && w + kMaskBits + 1 < last) {
+            // Inside a run that goes on past the window: its end is found
+            // comparing with its byte alone, and the next window starts
+            // there.  P of the two positions before it, from the bytes.
+            w = run_end(in, w + kMaskBits + 1, last, in[start]);
+            prev = (static_cast<Mask>(in[w - 1] == in[w]) << (kMaskBits - 1)) |
+                   (static_cast<Mask>(in[w - 2] == in[w - 1]) << (kMaskBits - 2));
+        } else {
+            w += kMaskBits;
         }
     }
     return start;
