@@ -253,7 +253,7 @@ TEST(Selectors, PickTheFormEachProcessorCanRun) {
         EXPECT_EQ(sel::reverse_blocks(f), r.reverse);
         EXPECT_EQ(sel::encode_groups(f), r.encode);
         EXPECT_EQ(sel::decode_groups(f), r.decode);
-        EXPECT_EQ(sel::pack(f), r.sse2 ? &core::pack_sse2 : &core::pack_portable);
+        EXPECT_EQ(sel::pack(f), (r.bits & kAvx2) ? &core::pack_avx2 : r.sse2 ? &core::pack_sse2 : &core::pack_portable);
         EXPECT_EQ(sel::unpack(f), r.sse2 ? &core::unpack_unchecked_sse2 : &core::unpack_unchecked_portable);
         EXPECT_EQ(sel::build_stream(f), r.sse2 ? &core::build_stream_sse2 : &core::build_stream_portable);
     }

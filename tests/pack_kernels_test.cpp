@@ -44,6 +44,7 @@ Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
 }
 
 bool sse2() { return (zorvek::cpu::read_features().bits & zorvek::cpu::kSse2) != 0; }
+bool avx2() { return (zorvek::cpu::read_features().bits & zorvek::cpu::kAvx2) != 0; }
 
 struct PackCase {
     const char *name;
@@ -56,6 +57,7 @@ const PackCase kPackForms[] = {
     {"dispatched", &core::pack, &core::unpack_unchecked, [] { return true; }},
     {"portable", &core::pack_portable, &core::unpack_unchecked_portable, [] { return true; }},
     {"sse2", &core::pack_sse2, &core::unpack_unchecked_sse2, &sse2},
+    {"avx2", &core::pack_avx2, &core::unpack_unchecked, &avx2},
 };
 
 void PrintTo(const PackCase &c, std::ostream *os) { *os << c.name; }

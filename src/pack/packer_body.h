@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The packer's kernel, compiled once per form: packer.cpp builds the form
 // for the target's baseline (pack_portable), pack_x86.cpp the SSE2 form of
-// 32-bit x86 (pack_sse2).  The including file defines ZV_PACK_ENTRY (the
-// entry's name) and ZV_PACK_ENTRY_ATTRS, and for the SSE2 form ZV_PACK_SSE2
-// and ZV_PACK_TARGET (see exact.h); everything else has internal linkage.
+// 32-bit x86 (pack_sse2), pack_avx2.cpp the AVX2 form of both x86 targets
+// (pack_avx2).  The including file defines ZV_PACK_ENTRY (the entry's name)
+// and ZV_PACK_ENTRY_ATTRS, for the SSE2 form ZV_PACK_SSE2 and ZV_PACK_TARGET
+// (see exact.h), and for the AVX2 form ZV_PACK_AVX2 as well; everything
+// else has internal linkage.
 //
 // A chunk starts with a control byte c: c & 0x80 set is a run of (c & 0x7F)
 // copies of the next byte, otherwise a literal of the c bytes that follow.
@@ -15,6 +17,13 @@
 #include <bit>
 #include <cstring>
 #include <type_traits>
+
+#if !defined(ZV_PACK_AVX2)
+#define ZV_PACK_AVX2 0
+#endif
+#if ZV_PACK_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zorvek::core {
 namespace {
@@ -122,12 +131,21 @@ constexpr std::size_t kMaskBits = 8 * sizeof(Mask);
 // Reads in[w .. w + kMaskBits].
 ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
     Mask m = 0;
+#if ZV_PACK_AVX2
+    for (unsigned k = 0; k < kMaskBits / 32; ++k) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + w + 32 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + w + 32 * k + 1));
+        m |= static_cast<Mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b))))
+             << (32 * k % kMaskBits);
+    }
+#else
     for (unsigned k = 0; k < kMaskBits / 16; ++k) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k + 1));
         m |= static_cast<Mask>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
              << (16 * k);
     }
+#endif
     return m;
 }
 
@@ -147,14 +165,16 @@ constexpr std::size_t kBulkTail = 4096;
 
 // Writes the chunk [start, start + len) (a run if `run`) at target offset o;
 // len may exceed 127, with the cuts above.  Literals are written exactly;
-// runs may store up to 30 bytes past their end, which the chunks after them
+// runs may store up to 32 bytes past their end, which the chunks after them
 // overwrite.  Returns whether the chunk ended: false when its last byte went
 // on into a literal, which then starts at start + len - 1.
 ZV_PACK_TARGET inline bool pack_long(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
                                      std::size_t start, std::size_t len, bool run, bool next_run) {
     if (run) {
-        // Full chunks (0xFF, byte) eight to a vector, stored whole: what
-        // lies past them is overwritten by the chunks after them.
+        // Full chunks (0xFF, byte) eight to a vector, stored whole, then
+        // the rest's chunk, stored even when there is none: what lies past
+        // them is overwritten by the chunks after them.  No branch on the
+        // length below 16 full chunks.
         const std::uint8_t value = in[start];
         const std::size_t full = len / kMaxChunk, rest = len % kMaxChunk;
         const __m128i pattern = _mm_set1_epi16(static_cast<short>(0xFFu | (unsigned{value} << 8)));
@@ -162,11 +182,10 @@ ZV_PACK_TARGET inline bool pack_long(const std::uint8_t *in, std::uint8_t *out, 
         exact::store128(out + o + 16, pattern);
         for (std::size_t k = 16; k < full; k += 8) exact::store128(out + o + 2 * k, pattern);
         o += 2 * full;
-        if (rest == 0) return true;
         if (rest == 1 && !next_run) return false;  // joins the literal that follows
         out[o] = static_cast<std::uint8_t>(rest == 1 ? 1u : 0x80u | rest);
         out[o + 1] = value;
-        o += 2;
+        o += rest != 0 ? 2 : 0;
         return true;
     }
     for (; len > kMaxChunk; start += kMaxChunk, len -= kMaxChunk) {
@@ -185,6 +204,21 @@ ZV_PACK_TARGET inline bool pack_long(const std::uint8_t *in, std::uint8_t *out, 
 // `limit`; reads below limit + 63.
 ZV_PACK_TARGET inline std::size_t run_end(const std::uint8_t *in, std::size_t from, std::size_t limit,
                                           std::uint8_t value) {
+#if ZV_PACK_AVX2
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+    for (std::size_t p = from; p < limit; p += 64) {
+        const __m256i a = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p)), v);
+        const __m256i b = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p + 32)), v);
+        const auto same_a = static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
+        const auto same_b = static_cast<std::uint32_t>(_mm256_movemask_epi8(b));
+        if ((same_a & same_b) != 0xFFFFFFFFu) {
+            const std::size_t at = same_a != 0xFFFFFFFFu ? p + static_cast<std::size_t>(std::countr_zero(~same_a))
+                                                         : p + 32 + static_cast<std::size_t>(std::countr_zero(~same_b));
+            return std::min(limit, at);
+        }
+    }
+    return limit;
+#else
     const __m128i v = _mm_set1_epi8(static_cast<char>(value));
     for (std::size_t p = from; p < limit; p += 64) {
         const __m128i a = _mm_cmpeq_epi8(exact::load128(in + p), v);
@@ -201,6 +235,7 @@ ZV_PACK_TARGET inline std::size_t run_end(const std::uint8_t *in, std::size_t fr
         }
     }
     return limit;
+#endif
 }
 
 ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
@@ -221,14 +256,19 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             starts &= starts - 1;
             const bool next_run = (p >> (q - w)) & 1u;
             const std::size_t len = q - start;
-            if (len <= 32 || (run && len <= kMaxChunk)) {
+            if (len <= 32) {
                 // Control byte and 32 bytes from the chunk's start: a run
                 // needs only the first, and what lies past the chunk's end
                 // is overwritten by the chunks after it (more than 32 bytes
                 // of target follow, kBulkTail bytes of input being left).
                 out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
+#if ZV_PACK_AVX2
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 1),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + start)));
+#else
                 exact::store128(out + o + 1, exact::load128(in + start));
                 exact::store128(out + o + 17, exact::load128(in + start + 16));
+#endif
                 o += run ? 2 : 1 + len;
             } else if (!pack_long(in, out, o, start, len, run, next_run)) {
                 start = q - 1;
