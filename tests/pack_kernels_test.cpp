@@ -27,13 +27,27 @@ using Access = zt::Guarded::Access;
 // ---- packing ------------------------------------------------------------------
 
 // Input shapes that meet every path: no pairs, pairs everywhere, short and
-// long runs, text.
+// long runs, long literals, text.
 Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
     switch (kind) {
         case 0: return zt::random_bytes(rng, n);
         case 1: return zt::runs(rng, n, 4, 3);
         case 2: return zt::runs(rng, n, 300, 4);
         case 3: return zt::runs(rng, n, 40, 200);
+        case 4: {
+            // Literals of hundreds of bytes, each ended by a short run a
+            // few bytes either side of a multiple of 127 from its start.
+            Bytes v(n);
+            for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i);
+            for (std::size_t at = 0;;) {
+                at += 127 * (1 + rng() % 3) + rng() % 5 - 2;
+                if (at + 1 >= n) break;
+                const std::size_t len = 2 + rng() % 3;
+                for (std::size_t k = 1; k < len && at + k < n; ++k) v[at + k] = v[at];
+                at += len;
+            }
+            return v;
+        }
         default: {
             static const char text[] = "the quick brown fox  jumps over the lazy dog, all ooo   well\n";
             Bytes v(n);
@@ -71,7 +85,7 @@ class PackKernel : public testing::TestWithParam<PackCase> {
 
 TEST_P(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
     std::mt19937 rng(41);
-    for (int kind = 0; kind < 5; ++kind)
+    for (int kind = 0; kind < 6; ++kind)
         for (std::size_t n : zt::kernel_lengths()) {
             if (n > 300 && rng() % 2 != 0) continue;
             if (n == 0) continue;

@@ -238,6 +238,47 @@ ZV_PACK_TARGET inline std::size_t run_end(const std::uint8_t *in, std::size_t fr
 #endif
 }
 
+// Writes the literal that starts at `start` as full chunks of 127 bytes for
+// as long as the 127 bytes from its start hold no equal pair (so that the
+// literal goes on past them), while start + 127 <= limit; each chunk is
+// stored as 128 bytes, the last overwritten by what follows.  Reads below
+// limit + 2.  Returns where the literal's rest starts.
+ZV_PACK_TARGET inline std::size_t literal_pieces(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
+                                                 std::size_t start, std::size_t limit) {
+    for (; start + kMaxChunk <= limit; start += kMaxChunk) {
+        const std::uint8_t *from = in + start;
+        std::uint8_t *to = out + o + 1;
+#if ZV_PACK_AVX2
+#define ld(at) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + (at)))
+        // P[start + 127] is no part of the piece: byte 31 of the last
+        // comparison is dropped.
+        const __m256i keep = _mm256_set_epi64x(0x00FFFFFFFFFFFFFF, -1, -1, -1);
+        const __m256i a = ld(0), b = ld(32), c = ld(64), d = ld(96);
+        __m256i pairs = _mm256_or_si256(_mm256_cmpeq_epi8(a, ld(1)), _mm256_cmpeq_epi8(b, ld(33)));
+        pairs = _mm256_or_si256(pairs, _mm256_cmpeq_epi8(c, ld(65)));
+        pairs = _mm256_or_si256(pairs, _mm256_and_si256(_mm256_cmpeq_epi8(d, ld(97)), keep));
+        if (!_mm256_testz_si256(pairs, pairs)) break;
+#undef ld
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 64), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 96), d);
+#else
+        // P[start + 127] is no part of the piece: byte 15 of the last
+        // comparison is dropped.
+        const __m128i keep = _mm_set_epi64x(0x00FFFFFFFFFFFFFF, -1);
+        __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(exact::load128(from + 112), exact::load128(from + 113)), keep);
+        for (unsigned k = 0; k < 7; ++k)
+            pairs = _mm_or_si128(pairs, _mm_cmpeq_epi8(exact::load128(from + 16 * k), exact::load128(from + 16 * k + 1)));
+        if (_mm_movemask_epi8(pairs) != 0) break;
+        for (unsigned k = 0; k < 8; ++k) exact::store128(to + 16 * k, exact::load128(from + 16 * k));
+#endif
+        out[o] = static_cast<std::uint8_t>(kMaxChunk);
+        o += 1 + kMaxChunk;
+    }
+    return start;
+}
+
 ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
     if (n < kBulkTail + kMaskBits + 1) return 0;
     const std::size_t last = n - kBulkTail - kMaskBits;  // the last window's start
@@ -249,7 +290,7 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
         const Mask before1 = (p << 1) | (prev >> (kMaskBits - 1));  // bit k: P[w + k - 1]
         const Mask before2 = (p << 2) | (prev >> (kMaskBits - 2));  // bit k: P[w + k - 2]
         Mask starts = ~before1 & (p | before2);
-        if (w == 0) starts &= ~Mask{1};  // the first chunk's own start
+        if (w == start) starts &= ~Mask{1};  // the chunk's own start
         prev = p;
         while (starts != 0) {
             const std::size_t q = w + static_cast<std::size_t>(std::countr_zero(starts));
@@ -278,16 +319,28 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             start = q;
             run = next_run;
         }
-        if (run && (p >> (kMaskBits - 1)) != 0 && w + kMaskBits + 1 < last) {
+        std::size_t next = w + kMaskBits;
+        if (run && (p >> (kMaskBits - 1)) != 0 && next + 1 < last) {
             // Inside a run that goes on past the window: its end is found
             // comparing with its byte alone, and the next window starts
-            // there.  P of the two positions before it, from the bytes.
-            w = run_end(in, w + kMaskBits + 1, last, in[start]);
-            prev = (static_cast<Mask>(in[w - 1] == in[w]) << (kMaskBits - 1)) |
-                   (static_cast<Mask>(in[w - 2] == in[w - 1]) << (kMaskBits - 2));
-        } else {
-            w += kMaskBits;
+            // there.
+            next = run_end(in, next + 1, last, in[start]);
+        } else if (!run && next >= start + kMaxChunk) {
+            // A literal of 127 bytes or more so far: whole chunks of it
+            // while no pair cuts it, and the next window at its rest,
+            // which may start a run.
+            const std::size_t rest = literal_pieces(in, out, o, start, last);
+            if (rest != start) {
+                next = start = rest;
+                run = in[rest] == in[rest + 1];
+            }
         }
+        if (next != w + kMaskBits) {
+            // P of the two positions before the next window, from the bytes.
+            prev = (static_cast<Mask>(in[next - 1] == in[next]) << (kMaskBits - 1)) |
+                   (static_cast<Mask>(in[next - 2] == in[next - 1]) << (kMaskBits - 2));
+        }
+        w = next;
     }
     return start;
 }
