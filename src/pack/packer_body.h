@@ -99,11 +99,42 @@ ZV_PACK_TARGET inline std::size_t PackRun(const std::uint8_t *in, std::uint8_t *
     return count;
 }
 
+#if ZV_PACK_SSE2
+// Whether none of the 127 positions from p starts an equal pair (p[k] !=
+// p[k + 1] for k < 127).  Reads p[0 .. 128].
+ZV_PACK_TARGET inline bool no_pair_127(const std::uint8_t *p) {
+#if ZV_PACK_AVX2
+#define ld(at) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + (at)))
+    const __m256i keep = _mm256_set_epi64x(0x00FFFFFFFFFFFFFF, -1, -1, -1);
+    __m256i pairs = _mm256_or_si256(_mm256_cmpeq_epi8(ld(0), ld(1)), _mm256_cmpeq_epi8(ld(32), ld(33)));
+    pairs = _mm256_or_si256(pairs, _mm256_cmpeq_epi8(ld(64), ld(65)));
+    pairs = _mm256_or_si256(pairs, _mm256_and_si256(_mm256_cmpeq_epi8(ld(96), ld(97)), keep));
+#undef ld
+    return _mm256_testz_si256(pairs, pairs) != 0;
+#else
+    const __m128i keep = _mm_set_epi64x(0x00FFFFFFFFFFFFFF, -1);
+    __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(exact::load128(p + 112), exact::load128(p + 113)), keep);
+    for (unsigned k = 0; k < 7; ++k)
+        pairs = _mm_or_si128(pairs, _mm_cmpeq_epi8(exact::load128(p + 16 * k), exact::load128(p + 16 * k + 1)));
+    return _mm_movemask_epi8(pairs) == 0;
+#endif
+}
+#endif
+
 // Writes the literal chunk at input position i: the bytes up to the next
 // equal pair, the end of the input or 127 bytes.  Returns its count.
 ZV_PACK_TARGET inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8_t *out,
                                std::size_t remaining, std::size_t &o, std::size_t i) {
     const std::size_t n = i + remaining;
+#if ZV_PACK_SSE2
+    if (remaining > kMaxChunk + 1 && no_pair_127(in + i)) {
+        // A whole chunk: one test over its 127 bytes.
+        out[o - 1] = static_cast<std::uint8_t>(kMaxChunk);
+        copy_exact(out + o, in + i, kMaxChunk);
+        o += kMaxChunk;
+        return kMaxChunk;
+    }
+#endif
     const std::size_t count = next_pair(in, n, i, i + std::min(remaining, kMaxChunk)) - i;
     out[o - 1] = static_cast<std::uint8_t>(count);
 #if ZV_PACK_SSE2
@@ -161,7 +192,11 @@ ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
 // after its cuts gives that byte to a literal, which then runs on to the
 // next pair.  Makes the same chunks as PackRun and PackLiteral.  Returns
 // the input position reached (a chunk start); `o` is the target offset.
-constexpr std::size_t kBulkTail = 4096;
+// The kBulkTail bytes left to the byte loop take at least 2 * 2048 / 127,
+// that is 33, bytes of target: room for the bulk's wide stores past the end
+// of its last chunk (31 bytes at most).
+constexpr std::size_t kBulkTail = 2048;
+static_assert(2 * ((kBulkTail + kMaxChunk - 1) / kMaxChunk) >= 32);
 
 // Writes the chunk [start, start + len) (a run if `run`) at target offset o;
 // len may exceed 127, with the cuts above.  Literals are written exactly;
@@ -248,29 +283,12 @@ ZV_PACK_TARGET inline std::size_t literal_pieces(const std::uint8_t *in, std::ui
     for (; start + kMaxChunk <= limit; start += kMaxChunk) {
         const std::uint8_t *from = in + start;
         std::uint8_t *to = out + o + 1;
+        if (!no_pair_127(from)) break;
 #if ZV_PACK_AVX2
-#define ld(at) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + (at)))
-        // P[start + 127] is no part of the piece: byte 31 of the last
-        // comparison is dropped.
-        const __m256i keep = _mm256_set_epi64x(0x00FFFFFFFFFFFFFF, -1, -1, -1);
-        const __m256i a = ld(0), b = ld(32), c = ld(64), d = ld(96);
-        __m256i pairs = _mm256_or_si256(_mm256_cmpeq_epi8(a, ld(1)), _mm256_cmpeq_epi8(b, ld(33)));
-        pairs = _mm256_or_si256(pairs, _mm256_cmpeq_epi8(c, ld(65)));
-        pairs = _mm256_or_si256(pairs, _mm256_and_si256(_mm256_cmpeq_epi8(d, ld(97)), keep));
-        if (!_mm256_testz_si256(pairs, pairs)) break;
-#undef ld
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 64), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 96), d);
+        for (unsigned k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * k),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 32 * k)));
 #else
-        // P[start + 127] is no part of the piece: byte 15 of the last
-        // comparison is dropped.
-        const __m128i keep = _mm_set_epi64x(0x00FFFFFFFFFFFFFF, -1);
-        __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(exact::load128(from + 112), exact::load128(from + 113)), keep);
-        for (unsigned k = 0; k < 7; ++k)
-            pairs = _mm_or_si128(pairs, _mm_cmpeq_epi8(exact::load128(from + 16 * k), exact::load128(from + 16 * k + 1)));
-        if (_mm_movemask_epi8(pairs) != 0) break;
         for (unsigned k = 0; k < 8; ++k) exact::store128(to + 16 * k, exact::load128(from + 16 * k));
 #endif
         out[o] = static_cast<std::uint8_t>(kMaxChunk);
