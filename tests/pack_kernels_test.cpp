@@ -27,7 +27,7 @@ using Access = zt::Guarded::Access;
 // ---- packing ------------------------------------------------------------------
 
 // Input shapes that meet every path: no pairs, pairs everywhere, short and
-// long runs, long literals, text.
+// long runs, runs and literals at the cuts, text.
 Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
     switch (kind) {
         case 0: return zt::random_bytes(rng, n);
@@ -46,6 +46,17 @@ Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
                 for (std::size_t k = 1; k < len && at + k < n; ++k) v[at + k] = v[at];
                 at += len;
             }
+            return v;
+        }
+        case 5: {
+            // Stretches of equal bytes at and around the cuts, each of a
+            // new value: runs of 127 * k + 1 before single bytes, runs
+            // right after runs.
+            static const std::size_t lengths[] = {1, 1, 2, 3, 126, 127, 128, 129, 254, 255, 256, 300, 600};
+            Bytes v;
+            std::uint8_t value = 0;
+            while (v.size() < n) v.insert(v.end(), lengths[rng() % std::size(lengths)], ++value);
+            v.resize(n);
             return v;
         }
         default: {
@@ -85,7 +96,7 @@ class PackKernel : public testing::TestWithParam<PackCase> {
 
 TEST_P(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
     std::mt19937 rng(41);
-    for (int kind = 0; kind < 6; ++kind)
+    for (int kind = 0; kind < 7; ++kind)
         for (std::size_t n : zt::kernel_lengths()) {
             if (n > 300 && rng() % 2 != 0) continue;
             if (n == 0) continue;

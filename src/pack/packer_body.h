@@ -338,11 +338,43 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             run = next_run;
         }
         std::size_t next = w + kMaskBits;
+        // P of the two positions before the next window, from the bytes
+        // where that window starts elsewhere.
+        auto prev_at = [in](std::size_t at) {
+            return static_cast<Mask>((static_cast<Mask>(in[at - 1] == in[at]) << (kMaskBits - 1)) |
+                                     (static_cast<Mask>(in[at - 2] == in[at - 1]) << (kMaskBits - 2)));
+        };
         if (run && (p >> (kMaskBits - 1)) != 0 && next + 1 < last) {
             // Inside a run that goes on past the window: its end is found
-            // comparing with its byte alone, and the next window starts
-            // there.
-            next = run_end(in, next + 1, last, in[start]);
+            // comparing with its byte alone, and so are the ends of the
+            // runs right after it, with no mask, until a literal follows.
+            std::size_t end = run_end(in, next + 1, last, in[start]);
+            for (;;) {
+                if (end >= last) {
+                    // It may go on past the bulk: the windows see to it.
+                    next = last;
+                    prev = prev_at(next);
+                    break;
+                }
+                const bool next_run = in[end] == in[end + 1];
+                if (!pack_long(in, out, o, start, end - start, true, next_run)) {
+                    // Its last byte starts a literal, which the start at
+                    // `end` does not cut: the window starts at the literal,
+                    // shown no pair before it.
+                    next = start = end - 1;
+                    run = false;
+                    prev = 0;
+                    break;
+                }
+                start = end;
+                run = next_run;
+                if (!run) {
+                    next = end;
+                    prev = prev_at(next);
+                    break;
+                }
+                end = run_end(in, end + 2, last, in[end]);
+            }
         } else if (!run && next >= start + kMaxChunk) {
             // A literal of 127 bytes or more so far: whole chunks of it
             // while no pair cuts it, and the next window at its rest,
@@ -351,12 +383,8 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             if (rest != start) {
                 next = start = rest;
                 run = in[rest] == in[rest + 1];
+                prev = prev_at(next);
             }
-        }
-        if (next != w + kMaskBits) {
-            // P of the two positions before the next window, from the bytes.
-            prev = (static_cast<Mask>(in[next - 1] == in[next]) << (kMaskBits - 1)) |
-                   (static_cast<Mask>(in[next - 2] == in[next - 1]) << (kMaskBits - 2));
         }
         w = next;
     }
