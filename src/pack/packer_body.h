@@ -130,7 +130,18 @@ ZV_PACK_TARGET inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8
     if (remaining > kMaxChunk + 1 && no_pair_127(in + i)) {
         // A whole chunk: one test over its 127 bytes.
         out[o - 1] = static_cast<std::uint8_t>(kMaxChunk);
+#if ZV_PACK_AVX2
+        const __m256i *from = reinterpret_cast<const __m256i *>(in + i);
+        const __m256i a = _mm256_loadu_si256(from), b = _mm256_loadu_si256(from + 1),
+                      c = _mm256_loadu_si256(from + 2),
+                      d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + kMaxChunk - 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 32), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 64), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + kMaxChunk - 32), d);
+#else
         copy_exact(out + o, in + i, kMaxChunk);
+#endif
         o += kMaxChunk;
         return kMaxChunk;
     }
