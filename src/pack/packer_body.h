@@ -121,6 +121,23 @@ ZV_PACK_TARGET inline bool no_pair_127(const std::uint8_t *p) {
 }
 #endif
 
+// Copies 127 bytes exactly, all loads before the stores.
+ZV_PACK_TARGET inline void copy_127(std::uint8_t *dst, const std::uint8_t *src) {
+#if ZV_PACK_AVX2
+#define ld(at) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + (at)))
+#define st(at, v) _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + (at)), v)
+    const __m256i a = ld(0), b = ld(32), c = ld(64), d = ld(kMaxChunk - 32);
+    st(0, a);
+    st(32, b);
+    st(64, c);
+    st(kMaxChunk - 32, d);
+#undef ld
+#undef st
+#else
+    copy_exact(dst, src, kMaxChunk);
+#endif
+}
+
 // Writes the literal chunk at input position i: the bytes up to the next
 // equal pair, the end of the input or 127 bytes.  Returns its count.
 ZV_PACK_TARGET inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8_t *out,
@@ -130,18 +147,7 @@ ZV_PACK_TARGET inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8
     if (remaining > kMaxChunk + 1 && no_pair_127(in + i)) {
         // A whole chunk: one test over its 127 bytes.
         out[o - 1] = static_cast<std::uint8_t>(kMaxChunk);
-#if ZV_PACK_AVX2
-        const __m256i *from = reinterpret_cast<const __m256i *>(in + i);
-        const __m256i a = _mm256_loadu_si256(from), b = _mm256_loadu_si256(from + 1),
-                      c = _mm256_loadu_si256(from + 2),
-                      d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + kMaxChunk - 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 32), b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 64), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + kMaxChunk - 32), d);
-#else
-        copy_exact(out + o, in + i, kMaxChunk);
-#endif
+        copy_127(out + o, in + i);
         o += kMaxChunk;
         return kMaxChunk;
     }
@@ -287,21 +293,15 @@ ZV_PACK_TARGET inline std::size_t run_end(const std::uint8_t *in, std::size_t fr
 // Writes the literal that starts at `start` as full chunks of 127 bytes for
 // as long as the 127 bytes from its start hold no equal pair (so that the
 // literal goes on past them), while start + 127 <= limit; each chunk is
-// stored as 128 bytes, the last overwritten by what follows.  Reads below
-// limit + 2.  Returns where the literal's rest starts.
+// written exactly.  Reads below limit + 2.  Returns where the literal's
+// rest starts.
 ZV_PACK_TARGET inline std::size_t literal_pieces(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
                                                  std::size_t start, std::size_t limit) {
     for (; start + kMaxChunk <= limit; start += kMaxChunk) {
         const std::uint8_t *from = in + start;
         std::uint8_t *to = out + o + 1;
         if (!no_pair_127(from)) break;
-#if ZV_PACK_AVX2
-        for (unsigned k = 0; k < 4; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * k),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 32 * k)));
-#else
-        for (unsigned k = 0; k < 8; ++k) exact::store128(to + 16 * k, exact::load128(from + 16 * k));
-#endif
+        copy_127(to, from);
         out[o] = static_cast<std::uint8_t>(kMaxChunk);
         o += 1 + kMaxChunk;
     }
@@ -389,8 +389,10 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
         } else if (!run && next >= start + kMaxChunk) {
             // A literal of 127 bytes or more so far: whole chunks of it
             // while no pair cuts it, and the next window at its rest,
-            // which may start a run.
-            const std::size_t rest = literal_pieces(in, out, o, start, last);
+            // which may start a run (or the byte loop, past the last
+            // window).
+            // Exact, the chunks may go on to the end of the input.
+            const std::size_t rest = literal_pieces(in, out, o, start, n - 2);
             if (rest != start) {
                 next = start = rest;
                 run = in[rest] == in[rest + 1];
