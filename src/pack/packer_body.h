@@ -100,43 +100,42 @@ ZV_PACK_TARGET inline std::size_t PackRun(const std::uint8_t *in, std::uint8_t *
 }
 
 #if ZV_PACK_SSE2
-// Whether none of the 127 positions from p starts an equal pair (p[k] !=
-// p[k + 1] for k < 127).  Reads p[0 .. 128].
-ZV_PACK_TARGET inline bool no_pair_127(const std::uint8_t *p) {
+// When none of the 127 positions from `from` starts an equal pair
+// (from[k] != from[k + 1] for k < 127), writes them as a whole literal
+// chunk at `to` and returns true.  Stores 129 bytes, the last past the
+// chunk's end: callers leave input after the chunk, whose own chunk
+// covers that byte.  Reads from[0 .. 128].
+ZV_PACK_TARGET inline bool whole_literal(const std::uint8_t *from, std::uint8_t *to) {
 #if ZV_PACK_AVX2
-#define ld(at) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + (at)))
+#define ld(at) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + (at)))
+#define st(at, v) _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 1 + (at)), v)
+    // P[127] is no part of the chunk: byte 31 of the last comparison is
+    // dropped.
     const __m256i keep = _mm256_set_epi64x(0x00FFFFFFFFFFFFFF, -1, -1, -1);
-    __m256i pairs = _mm256_or_si256(_mm256_cmpeq_epi8(ld(0), ld(1)), _mm256_cmpeq_epi8(ld(32), ld(33)));
-    pairs = _mm256_or_si256(pairs, _mm256_cmpeq_epi8(ld(64), ld(65)));
-    pairs = _mm256_or_si256(pairs, _mm256_and_si256(_mm256_cmpeq_epi8(ld(96), ld(97)), keep));
-#undef ld
-    return _mm256_testz_si256(pairs, pairs) != 0;
-#else
-    const __m128i keep = _mm_set_epi64x(0x00FFFFFFFFFFFFFF, -1);
-    __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(exact::load128(p + 112), exact::load128(p + 113)), keep);
-    for (unsigned k = 0; k < 7; ++k)
-        pairs = _mm_or_si128(pairs, _mm_cmpeq_epi8(exact::load128(p + 16 * k), exact::load128(p + 16 * k + 1)));
-    return _mm_movemask_epi8(pairs) == 0;
-#endif
-}
-#endif
-
-// Copies 127 bytes exactly, all loads before the stores.
-ZV_PACK_TARGET inline void copy_127(std::uint8_t *dst, const std::uint8_t *src) {
-#if ZV_PACK_AVX2
-#define ld(at) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + (at)))
-#define st(at, v) _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + (at)), v)
-    const __m256i a = ld(0), b = ld(32), c = ld(64), d = ld(kMaxChunk - 32);
+    const __m256i a = ld(0), b = ld(32), c = ld(64), d = ld(96);
+    __m256i pairs = _mm256_or_si256(_mm256_cmpeq_epi8(a, ld(1)), _mm256_cmpeq_epi8(b, ld(33)));
+    pairs = _mm256_or_si256(pairs, _mm256_cmpeq_epi8(c, ld(65)));
+    pairs = _mm256_or_si256(pairs, _mm256_and_si256(_mm256_cmpeq_epi8(d, ld(97)), keep));
+    if (!_mm256_testz_si256(pairs, pairs)) return false;
     st(0, a);
     st(32, b);
     st(64, c);
-    st(kMaxChunk - 32, d);
+    st(96, d);
 #undef ld
 #undef st
 #else
-    copy_exact(dst, src, kMaxChunk);
+    // Byte 15 of the last comparison dropped likewise.
+    const __m128i keep = _mm_set_epi64x(0x00FFFFFFFFFFFFFF, -1);
+    __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(exact::load128(from + 112), exact::load128(from + 113)), keep);
+    for (unsigned k = 0; k < 7; ++k)
+        pairs = _mm_or_si128(pairs, _mm_cmpeq_epi8(exact::load128(from + 16 * k), exact::load128(from + 16 * k + 1)));
+    if (_mm_movemask_epi8(pairs) != 0) return false;
+    for (unsigned k = 0; k < 8; ++k) exact::store128(to + 1 + 16 * k, exact::load128(from + 16 * k));
 #endif
+    to[0] = static_cast<std::uint8_t>(kMaxChunk);
+    return true;
 }
+#endif
 
 // Writes the literal chunk at input position i: the bytes up to the next
 // equal pair, the end of the input or 127 bytes.  Returns its count.
@@ -144,10 +143,8 @@ ZV_PACK_TARGET inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8
                                std::size_t remaining, std::size_t &o, std::size_t i) {
     const std::size_t n = i + remaining;
 #if ZV_PACK_SSE2
-    if (remaining > kMaxChunk + 1 && no_pair_127(in + i)) {
-        // A whole chunk: one test over its 127 bytes.
-        out[o - 1] = static_cast<std::uint8_t>(kMaxChunk);
-        copy_127(out + o, in + i);
+    if (remaining > kMaxChunk + 1 && whole_literal(in + i, out + o - 1)) {
+        // A whole chunk, one test over its 127 bytes.
         o += kMaxChunk;
         return kMaxChunk;
     }
@@ -292,19 +289,13 @@ ZV_PACK_TARGET inline std::size_t run_end(const std::uint8_t *in, std::size_t fr
 
 // Writes the literal that starts at `start` as full chunks of 127 bytes for
 // as long as the 127 bytes from its start hold no equal pair (so that the
-// literal goes on past them), while start + 127 <= limit; each chunk is
-// written exactly.  Reads below limit + 2.  Returns where the literal's
-// rest starts.
+// literal goes on past them), while start + 127 <= limit (limit < n - 1:
+// input is left after each chunk, see whole_literal).  Reads below
+// limit + 2.  Returns where the literal's rest starts.
 ZV_PACK_TARGET inline std::size_t literal_pieces(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
                                                  std::size_t start, std::size_t limit) {
-    for (; start + kMaxChunk <= limit; start += kMaxChunk) {
-        const std::uint8_t *from = in + start;
-        std::uint8_t *to = out + o + 1;
-        if (!no_pair_127(from)) break;
-        copy_127(to, from);
-        out[o] = static_cast<std::uint8_t>(kMaxChunk);
+    for (; start + kMaxChunk <= limit && whole_literal(in + start, out + o); start += kMaxChunk)
         o += 1 + kMaxChunk;
-    }
     return start;
 }
 
@@ -391,7 +382,8 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             // while no pair cuts it, and the next window at its rest,
             // which may start a run (or the byte loop, past the last
             // window).
-            // Exact, the chunks may go on to the end of the input.
+            // Stores at most a byte past them: they may go on almost to
+            // the end of the input.
             const std::size_t rest = literal_pieces(in, out, o, start, n - 2);
             if (rest != start) {
                 next = start = rest;
