@@ -250,22 +250,26 @@ ZV_PACK_TARGET inline bool pack_long(const std::uint8_t *in, std::uint8_t *out, 
 }
 
 // The first position in [from, limit) whose byte differs from `value`, or
-// `limit`; reads below limit + 63.
+// `limit`; reads below limit + 127.
 ZV_PACK_TARGET inline std::size_t run_end(const std::uint8_t *in, std::size_t from, std::size_t limit,
                                           std::uint8_t value) {
 #if ZV_PACK_AVX2
     const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
-    for (std::size_t p = from; p < limit; p += 64) {
-        const __m256i a = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p)), v);
-        const __m256i b = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p + 32)), v);
-        const auto same_a = static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
-        const auto same_b = static_cast<std::uint32_t>(_mm256_movemask_epi8(b));
-        if ((same_a & same_b) != 0xFFFFFFFFu) {
-            const std::size_t at = same_a != 0xFFFFFFFFu ? p + static_cast<std::size_t>(std::countr_zero(~same_a))
-                                                         : p + 32 + static_cast<std::size_t>(std::countr_zero(~same_b));
+#define same(at) _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p + (at))), v)
+    for (std::size_t p = from; p < limit; p += 128) {
+        const __m256i a = same(0), b = same(32), c = same(64), d = same(96);
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d));
+        if (static_cast<std::uint32_t>(_mm256_movemask_epi8(all)) != 0xFFFFFFFFu) {
+            const std::uint64_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
+                                      static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
+            const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(c)) |
+                                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(d))) << 32;
+            const std::size_t at = ~low != 0 ? p + static_cast<std::size_t>(std::countr_zero(~low))
+                                             : p + 64 + static_cast<std::size_t>(std::countr_zero(~high));
             return std::min(limit, at);
         }
     }
+#undef same
     return limit;
 #else
     const __m128i v = _mm_set1_epi8(static_cast<char>(value));
