@@ -206,9 +206,9 @@ ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
 // after its cuts gives that byte to a literal, which then runs on to the
 // next pair.  Makes the same chunks as PackRun and PackLiteral.  Returns
 // the input position reached (a chunk start); `o` is the target offset.
-// The kBulkTail bytes left to the byte loop take at least 2 * 2048 / 127,
-// that is 33, bytes of target: room for the bulk's wide stores past the end
-// of its last chunk (31 bytes at most).
+// The kBulkTail bytes left to the byte loop take at least 34 bytes of
+// target (17 runs of 127 or fewer bytes): room for the bulk's wide stores
+// past the end of its last chunk (31 bytes at most).
 constexpr std::size_t kBulkTail = 2048;
 static_assert(2 * ((kBulkTail + kMaxChunk - 1) / kMaxChunk) >= 32);
 
@@ -324,8 +324,8 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             if (len <= 32) {
                 // Control byte and 32 bytes from the chunk's start: a run
                 // needs only the first, and what lies past the chunk's end
-                // is overwritten by the chunks after it (more than 32 bytes
-                // of target follow, kBulkTail bytes of input being left).
+                // is overwritten by the chunks after it (kBulkTail bytes of
+                // input being left, more than 32 bytes of target follow).
                 out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
 #if ZV_PACK_AVX2
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 1),
@@ -385,9 +385,8 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             // A literal of 127 bytes or more so far: whole chunks of it
             // while no pair cuts it, and the next window at its rest,
             // which may start a run (or the byte loop, past the last
-            // window).
-            // Stores at most a byte past them: they may go on almost to
-            // the end of the input.
+            // window).  Their stores go a byte past them at most, so they
+            // may go on almost to the end of the input.
             const std::size_t rest = literal_pieces(in, out, o, start, n - 2);
             if (rest != start) {
                 next = start = rest;
