@@ -158,6 +158,8 @@ std::size_t pack_portable(const std::uint8_t *source, std::size_t length,
                           std::uint8_t *target) noexcept;
 std::size_t pack_sse2(const std::uint8_t *source, std::size_t length,
                       std::uint8_t *target) noexcept;
+std::size_t pack_avx2(const std::uint8_t *source, std::size_t length,
+                      std::uint8_t *target) noexcept;
 
 std::size_t unpack_unchecked_portable(std::uint8_t *target, const std::uint8_t *source,
                                       std::size_t packed_length) noexcept;

@@ -59,6 +59,7 @@ ZV_NO_SANITIZE inline DecodeGroupsFn decode_groups(cpu::Features f) noexcept {
 }
 
 ZV_NO_SANITIZE inline PackFn pack(cpu::Features f) noexcept {
+    if (ZV_HAS(f, cpu::kAvx2)) return &pack_avx2;
     return ZV_HAS(f, cpu::kSse2) ? &pack_sse2 : &pack_portable;
 }
 

@@ -298,7 +298,7 @@ TEST(Selectors, PickTheFormEachProcessorCanRun) {
         EXPECT_EQ(sel::reverse_blocks(f), r.reverse);
         EXPECT_EQ(sel::encode_groups(f), r.encode);
         EXPECT_EQ(sel::decode_groups(f), r.decode);
-        EXPECT_EQ(sel::pack(f), r.sse2 ? &core::pack_sse2 : &core::pack_portable);
+        EXPECT_EQ(sel::pack(f), (r.bits & kAvx2) ? &core::pack_avx2 : r.sse2 ? &core::pack_sse2 : &core::pack_portable);
         // The AVX2 unpacker only on x86-64 (too few registers on 32-bit x86).
         const bool x86_64 =
 #if defined(__x86_64__)

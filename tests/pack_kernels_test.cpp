@@ -27,13 +27,38 @@ using Access = zt::Guarded::Access;
 // ---- packing ------------------------------------------------------------------
 
 // Input shapes that meet every path: no pairs, pairs everywhere, short and
-// long runs, text.
+// long runs, runs and literals at the cuts, text.
 Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
     switch (kind) {
         case 0: return zt::random_bytes(rng, n);
         case 1: return zt::runs(rng, n, 4, 3);
         case 2: return zt::runs(rng, n, 300, 4);
         case 3: return zt::runs(rng, n, 40, 200);
+        case 4: {
+            // Literals of hundreds of bytes, each ended by a short run a
+            // few bytes either side of a multiple of 127 from its start.
+            Bytes v(n);
+            for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i);
+            for (std::size_t at = 0;;) {
+                at += 127 * (1 + rng() % 3) + rng() % 5 - 2;
+                if (at + 1 >= n) break;
+                const std::size_t len = 2 + rng() % 3;
+                for (std::size_t k = 1; k < len && at + k < n; ++k) v[at + k] = v[at];
+                at += len;
+            }
+            return v;
+        }
+        case 5: {
+            // Stretches of equal bytes at and around the cuts, each of a
+            // new value: runs of 127 * k + 1 before single bytes, runs
+            // right after runs.
+            static const std::size_t lengths[] = {1, 1, 2, 3, 126, 127, 128, 129, 254, 255, 256, 300, 600};
+            Bytes v;
+            std::uint8_t value = 0;
+            while (v.size() < n) v.insert(v.end(), lengths[rng() % std::size(lengths)], ++value);
+            v.resize(n);
+            return v;
+        }
         default: {
             static const char text[] = "the quick brown fox  jumps over the lazy dog, all ooo   well\n";
             Bytes v(n);
@@ -47,8 +72,7 @@ bool has(unsigned bits) { return (zorvek::cpu::read_features().bits & bits) == b
 bool sse2() { return has(zorvek::cpu::kSse2); }
 bool avx2() { return has(zorvek::cpu::kSse2 | zorvek::cpu::kAvx2); }
 
-// Each form of the kernels; the unpacker has an AVX2 form of its own (pack
-// is null there).
+// Each form of the kernels.
 struct PackCase {
     const char *name;
     core::PackFn pack;
@@ -60,7 +84,7 @@ const PackCase kPackForms[] = {
     {"dispatched", &core::pack, &core::unpack_unchecked, [] { return true; }},
     {"portable", &core::pack_portable, &core::unpack_unchecked_portable, [] { return true; }},
     {"sse2", &core::pack_sse2, &core::unpack_unchecked_sse2, &sse2},
-    {"avx2", nullptr, &core::unpack_unchecked_avx2, &avx2},
+    {"avx2", &core::pack_avx2, &core::unpack_unchecked_avx2, &avx2},
 };
 
 void PrintTo(const PackCase &c, std::ostream *os) { *os << c.name; }
@@ -74,7 +98,7 @@ class PackKernel : public testing::TestWithParam<PackCase> {
 
 TEST_P(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
     std::mt19937 rng(41);
-    for (int kind = 0; kind < 5; ++kind)
+    for (int kind = 0; kind < 7; ++kind)
         for (std::size_t n : zt::kernel_lengths()) {
             if (n > 300 && rng() % 2 != 0) continue;
             if (n == 0) continue;

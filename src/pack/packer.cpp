@@ -11,12 +11,25 @@
 #define ZV_PACK_ENTRY_ATTRS
 #include "pack/packer_body.h"
 
+#if ZV_IFUNC
+// Bound once by the loader, which keeps the answer in its relocation table.
+extern "C" {
+ZV_NO_SANITIZE zorvek::core::PackFn zorvek_resolve_pack(void) {
+    return zorvek::core::selector::pack(zorvek::cpu::read_features());
+}
+}
+namespace zorvek::core {
+std::size_t pack(const std::uint8_t *source, std::size_t length, std::uint8_t *target) noexcept
+    __attribute__((ifunc("zorvek_resolve_pack")));
+}  // namespace zorvek::core
+#else
 namespace zorvek::core {
 
 std::size_t pack(const std::uint8_t *source, std::size_t length,
                  std::uint8_t *target) noexcept {
-#if ZV_X86 && !defined(__SSE2__)
-    // SSE2 is not part of the baseline (32-bit x86): ask the runtime's model.
+#if ZV_X86
+    // The runtime's processor model (SSE2 is not even part of 32-bit x86's
+    // baseline).
     return selector::pack(cpu::call_features(length))(source, length, target);
 #else
     return pack_portable(source, length, target);
@@ -24,6 +37,7 @@ std::size_t pack(const std::uint8_t *source, std::size_t length,
 }
 
 }  // namespace zorvek::core
+#endif
 
 extern "C" ZV_ENTRY ZORVEK_API int32_t ZORVEK_CALL Pack(const uint8_t *source,
                                                uint8_t *target, int32_t length,

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The packer's kernel, compiled once per form: packer.cpp builds the form
 // for the target's baseline (pack_portable), pack_x86.cpp the SSE2 form of
-// 32-bit x86 (pack_sse2).  The including file defines ZV_PACK_ENTRY (the
-// entry's name) and ZV_PACK_ENTRY_ATTRS, and for the SSE2 form ZV_PACK_SSE2
-// and ZV_PACK_TARGET (see exact.h); everything else has internal linkage.
+// 32-bit x86 (pack_sse2), pack_avx2.cpp the AVX2 form of both x86 targets
+// (pack_avx2).  The including file defines ZV_PACK_ENTRY (the entry's name)
+// and ZV_PACK_ENTRY_ATTRS, for the SSE2 form ZV_PACK_SSE2 and ZV_PACK_TARGET
+// (see exact.h), and for the AVX2 form ZV_PACK_AVX2 as well; everything
+// else has internal linkage.
 //
 // A chunk starts with a control byte c: c & 0x80 set is a run of (c & 0x7F)
 // copies of the next byte, otherwise a literal of the c bytes that follow.
@@ -15,6 +17,13 @@
 #include <bit>
 #include <cstring>
 #include <type_traits>
+
+#if !defined(ZV_PACK_AVX2)
+#define ZV_PACK_AVX2 0
+#endif
+#if ZV_PACK_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zorvek::core {
 namespace {
@@ -90,11 +99,56 @@ ZV_PACK_TARGET inline std::size_t PackRun(const std::uint8_t *in, std::uint8_t *
     return count;
 }
 
+#if ZV_PACK_SSE2
+// When none of the 127 positions from `from` starts an equal pair
+// (from[k] != from[k + 1] for k < 127), writes them as a whole literal
+// chunk at `to` and returns true.  Stores 129 bytes, the last past the
+// chunk's end: callers leave input after the chunk, whose own chunk
+// covers that byte.  Reads from[0 .. 128].
+ZV_PACK_TARGET inline bool whole_literal(const std::uint8_t *from, std::uint8_t *to) {
+#if ZV_PACK_AVX2
+#define ld(at) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + (at)))
+#define st(at, v) _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 1 + (at)), v)
+    // P[127] is no part of the chunk: byte 31 of the last comparison is
+    // dropped.
+    const __m256i keep = _mm256_set_epi64x(0x00FFFFFFFFFFFFFF, -1, -1, -1);
+    const __m256i a = ld(0), b = ld(32), c = ld(64), d = ld(96);
+    __m256i pairs = _mm256_or_si256(_mm256_cmpeq_epi8(a, ld(1)), _mm256_cmpeq_epi8(b, ld(33)));
+    pairs = _mm256_or_si256(pairs, _mm256_cmpeq_epi8(c, ld(65)));
+    pairs = _mm256_or_si256(pairs, _mm256_and_si256(_mm256_cmpeq_epi8(d, ld(97)), keep));
+    if (!_mm256_testz_si256(pairs, pairs)) return false;
+    st(0, a);
+    st(32, b);
+    st(64, c);
+    st(96, d);
+#undef ld
+#undef st
+#else
+    // Byte 15 of the last comparison dropped likewise.
+    const __m128i keep = _mm_set_epi64x(0x00FFFFFFFFFFFFFF, -1);
+    __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(exact::load128(from + 112), exact::load128(from + 113)), keep);
+    for (unsigned k = 0; k < 7; ++k)
+        pairs = _mm_or_si128(pairs, _mm_cmpeq_epi8(exact::load128(from + 16 * k), exact::load128(from + 16 * k + 1)));
+    if (_mm_movemask_epi8(pairs) != 0) return false;
+    for (unsigned k = 0; k < 8; ++k) exact::store128(to + 1 + 16 * k, exact::load128(from + 16 * k));
+#endif
+    to[0] = static_cast<std::uint8_t>(kMaxChunk);
+    return true;
+}
+#endif
+
 // Writes the literal chunk at input position i: the bytes up to the next
 // equal pair, the end of the input or 127 bytes.  Returns its count.
 ZV_PACK_TARGET inline std::size_t PackLiteral(const std::uint8_t *in, std::uint8_t *out,
                                std::size_t remaining, std::size_t &o, std::size_t i) {
     const std::size_t n = i + remaining;
+#if ZV_PACK_SSE2
+    if (remaining > kMaxChunk + 1 && whole_literal(in + i, out + o - 1)) {
+        // A whole chunk, one test over its 127 bytes.
+        o += kMaxChunk;
+        return kMaxChunk;
+    }
+#endif
     const std::size_t count = next_pair(in, n, i, i + std::min(remaining, kMaxChunk)) - i;
     out[o - 1] = static_cast<std::uint8_t>(count);
 #if ZV_PACK_SSE2
@@ -122,12 +176,21 @@ constexpr std::size_t kMaskBits = 8 * sizeof(Mask);
 // Reads in[w .. w + kMaskBits].
 ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
     Mask m = 0;
+#if ZV_PACK_AVX2
+    for (unsigned k = 0; k < kMaskBits / 32; ++k) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + w + 32 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + w + 32 * k + 1));
+        m |= static_cast<Mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b))))
+             << (32 * k % kMaskBits);
+    }
+#else
     for (unsigned k = 0; k < kMaskBits / 16; ++k) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + w + 16 * k + 1));
         m |= static_cast<Mask>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
              << (16 * k);
     }
+#endif
     return m;
 }
 
@@ -143,65 +206,134 @@ ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
 // after its cuts gives that byte to a literal, which then runs on to the
 // next pair.  Makes the same chunks as PackRun and PackLiteral.  Returns
 // the input position reached (a chunk start); `o` is the target offset.
-constexpr std::size_t kBulkTail = 4096;
+// The kBulkTail bytes left to the byte loop take at least 34 bytes of
+// target (17 runs of 127 or fewer bytes): room for the bulk's wide stores
+// past the end of its last chunk (31 bytes at most).
+constexpr std::size_t kBulkTail = 2048;
+static_assert(2 * ((kBulkTail + kMaxChunk - 1) / kMaxChunk) >= 32);
 
-// Writes the chunk [start, start + len) (a run if `run`) at target offset o,
-// exactly; len may exceed 127, with the cuts above.  Returns whether the
-// chunk ended: false when its last byte went on into a literal, which then
-// starts at start + len - 1.
+// Writes the chunk [start, start + len) (a run if `run`) at target offset o;
+// len may exceed 127, with the cuts above.  Literals are written exactly;
+// runs may store up to 32 bytes past their end, which the chunks after them
+// overwrite.  Returns whether the chunk ended: false when its last byte went
+// on into a literal, which then starts at start + len - 1.
 ZV_PACK_TARGET inline bool pack_long(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
                                      std::size_t start, std::size_t len, bool run, bool next_run) {
-    for (; len > kMaxChunk; start += kMaxChunk, len -= kMaxChunk) {
-        out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | kMaxChunk);
-        if (run) {
-            out[o + 1] = in[start];
-            o += 2;
-        } else {
-            copy_exact(out + o + 1, in + start, kMaxChunk);
-            o += 1 + kMaxChunk;
-        }
+    if (run) {
+        // Full chunks (0xFF, byte) eight to a vector, stored whole, then
+        // the rest's chunk, stored even when there is none: what lies past
+        // them is overwritten by the chunks after them.  No branch on the
+        // length below 16 full chunks.
+        const std::uint8_t value = in[start];
+        const std::size_t full = len / kMaxChunk, rest = len % kMaxChunk;
+        const __m128i pattern = _mm_set1_epi16(static_cast<short>(0xFFu | (unsigned{value} << 8)));
+        exact::store128(out + o, pattern);
+        exact::store128(out + o + 16, pattern);
+        for (std::size_t k = 16; k < full; k += 8) exact::store128(out + o + 2 * k, pattern);
+        o += 2 * full;
+        if (rest == 1 && !next_run) return false;  // joins the literal that follows
+        out[o] = static_cast<std::uint8_t>(rest == 1 ? 1u : 0x80u | rest);
+        out[o + 1] = value;
+        o += rest != 0 ? 2 : 0;
+        return true;
     }
-    if (run && len == 1) {
-        if (!next_run) return false;  // joins the literal that follows
-        run = false;
+    for (; len > kMaxChunk; start += kMaxChunk, len -= kMaxChunk) {
+        out[o] = static_cast<std::uint8_t>(kMaxChunk);
+        copy_exact(out + o + 1, in + start, kMaxChunk);
+        o += 1 + kMaxChunk;
     }
     if (len == 0) return true;
-    out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
-    if (run) {
-        out[o + 1] = in[start];
-        o += 2;
-    } else {
-        copy_exact(out + o + 1, in + start, len);
-        o += 1 + len;
-    }
+    out[o] = static_cast<std::uint8_t>(len);
+    copy_exact(out + o + 1, in + start, len);
+    o += 1 + len;
     return true;
+}
+
+// The first position in [from, limit) whose byte differs from `value`, or
+// `limit`; reads below limit + 127.
+ZV_PACK_TARGET inline std::size_t run_end(const std::uint8_t *in, std::size_t from, std::size_t limit,
+                                          std::uint8_t value) {
+#if ZV_PACK_AVX2
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+#define same(at) _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p + (at))), v)
+    for (std::size_t p = from; p < limit; p += 128) {
+        const __m256i a = same(0), b = same(32), c = same(64), d = same(96);
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d));
+        if (static_cast<std::uint32_t>(_mm256_movemask_epi8(all)) != 0xFFFFFFFFu) {
+            const std::uint64_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
+                                      static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
+            const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(c)) |
+                                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(d))) << 32;
+            const std::size_t at = ~low != 0 ? p + static_cast<std::size_t>(std::countr_zero(~low))
+                                             : p + 64 + static_cast<std::size_t>(std::countr_zero(~high));
+            return std::min(limit, at);
+        }
+    }
+#undef same
+    return limit;
+#else
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    for (std::size_t p = from; p < limit; p += 64) {
+        const __m128i a = _mm_cmpeq_epi8(exact::load128(in + p), v);
+        const __m128i b = _mm_cmpeq_epi8(exact::load128(in + p + 16), v);
+        const __m128i c = _mm_cmpeq_epi8(exact::load128(in + p + 32), v);
+        const __m128i d = _mm_cmpeq_epi8(exact::load128(in + p + 48), v);
+        const unsigned all = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))));
+        if (all != 0xFFFFu) {
+            for (unsigned k = 0;; k += 16) {
+                const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(
+                                            _mm_cmpeq_epi8(exact::load128(in + p + k), v))) & 0xFFFFu;
+                if (differ != 0) return std::min(limit, p + k + static_cast<std::size_t>(std::countr_zero(differ)));
+            }
+        }
+    }
+    return limit;
+#endif
+}
+
+// Writes the literal that starts at `start` as full chunks of 127 bytes for
+// as long as the 127 bytes from its start hold no equal pair (so that the
+// literal goes on past them), while start + 127 <= limit (limit < n - 1:
+// input is left after each chunk, see whole_literal).  Reads below
+// limit + 2.  Returns where the literal's rest starts.
+ZV_PACK_TARGET inline std::size_t literal_pieces(const std::uint8_t *in, std::uint8_t *out, std::size_t &o,
+                                                 std::size_t start, std::size_t limit) {
+    for (; start + kMaxChunk <= limit && whole_literal(in + start, out + o); start += kMaxChunk)
+        o += 1 + kMaxChunk;
+    return start;
 }
 
 ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
     if (n < kBulkTail + kMaskBits + 1) return 0;
+    const std::size_t last = n - kBulkTail - kMaskBits;  // the last window's start
     std::size_t start = 0;              // the chunk whose end is sought
     bool run = in[0] == in[1];          // whether it is a run
     Mask prev = 0;                      // P of the window before
-    for (std::size_t w = 0; w + kMaskBits + kBulkTail <= n; w += kMaskBits) {
+    for (std::size_t w = 0; w <= last;) {
         const Mask p = pair_mask(in, w);
         const Mask before1 = (p << 1) | (prev >> (kMaskBits - 1));  // bit k: P[w + k - 1]
         const Mask before2 = (p << 2) | (prev >> (kMaskBits - 2));  // bit k: P[w + k - 2]
         Mask starts = ~before1 & (p | before2);
-        if (w == 0) starts &= ~Mask{1};  // the first chunk's own start
+        if (w == start) starts &= ~Mask{1};  // the chunk's own start
         prev = p;
         while (starts != 0) {
             const std::size_t q = w + static_cast<std::size_t>(std::countr_zero(starts));
             starts &= starts - 1;
             const bool next_run = (p >> (q - w)) & 1u;
             const std::size_t len = q - start;
-            if (len <= 32 || (run && len <= kMaxChunk)) {
+            if (len <= 32) {
                 // Control byte and 32 bytes from the chunk's start: a run
                 // needs only the first, and what lies past the chunk's end
-                // is overwritten by the chunks after it (more than 32 bytes
-                // of target follow, kBulkTail bytes of input being left).
+                // is overwritten by the chunks after it (kBulkTail bytes of
+                // input being left, more than 32 bytes of target follow).
                 out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
+#if ZV_PACK_AVX2
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 1),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + start)));
+#else
                 exact::store128(out + o + 1, exact::load128(in + start));
                 exact::store128(out + o + 17, exact::load128(in + start + 16));
+#endif
                 o += run ? 2 : 1 + len;
             } else if (!pack_long(in, out, o, start, len, run, next_run)) {
                 start = q - 1;
@@ -211,6 +343,58 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             start = q;
             run = next_run;
         }
+        std::size_t next = w + kMaskBits;
+        // P of the two positions before the next window, from the bytes
+        // where that window starts elsewhere.
+        auto prev_at = [in](std::size_t at) {
+            return static_cast<Mask>((static_cast<Mask>(in[at - 1] == in[at]) << (kMaskBits - 1)) |
+                                     (static_cast<Mask>(in[at - 2] == in[at - 1]) << (kMaskBits - 2)));
+        };
+        if (run && (p >> (kMaskBits - 1)) != 0 && next + 1 < last) {
+            // Inside a run that goes on past the window: its end is found
+            // comparing with its byte alone, and so are the ends of the
+            // runs right after it, with no mask, until a literal follows.
+            std::size_t end = run_end(in, next + 1, last, in[start]);
+            for (;;) {
+                if (end >= last) {
+                    // It may go on past the bulk: the windows see to it.
+                    next = last;
+                    prev = prev_at(next);
+                    break;
+                }
+                const bool next_run = in[end] == in[end + 1];
+                if (!pack_long(in, out, o, start, end - start, true, next_run)) {
+                    // Its last byte starts a literal, which the start at
+                    // `end` does not cut: the window starts at the literal,
+                    // shown no pair before it.
+                    next = start = end - 1;
+                    run = false;
+                    prev = 0;
+                    break;
+                }
+                start = end;
+                run = next_run;
+                if (!run) {
+                    next = end;
+                    prev = prev_at(next);
+                    break;
+                }
+                end = run_end(in, end + 2, last, in[end]);
+            }
+        } else if (!run && next >= start + kMaxChunk) {
+            // A literal of 127 bytes or more so far: whole chunks of it
+            // while no pair cuts it, and the next window at its rest,
+            // which may start a run (or the byte loop, past the last
+            // window).  Their stores go a byte past them at most, so they
+            // may go on almost to the end of the input.
+            const std::size_t rest = literal_pieces(in, out, o, start, n - 2);
+            if (rest != start) {
+                next = start = rest;
+                run = in[rest] == in[rest + 1];
+                prev = prev_at(next);
+            }
+        }
+        w = next;
     }
     return start;
 }
