@@ -13,8 +13,11 @@
 //    `#if defined(__SSE2__)`, in the kernel's own file: that is its portable
 //    form.
 //  - Instruction sets chosen at run time (SSSE3, AVX2, PCLMUL, VPCLMULQDQ)
-//    live only in `*_x86.cpp` files, one function per form with its
-//    `target` attribute; the portable file picks the form (x86/cpu.h: an
+//    live only in processor-specific files, one function per form with its
+//    `target` attribute: the family's `*_x86.cpp`, or a file per form where
+//    the forms are large (checksum/crc_clmul.cpp and crc_vpclmul.cpp, with
+//    the arithmetic and helpers they share in checksum/crc_fold.h;
+//    pack/pack_avx2.cpp).  The portable file picks the form (x86/cpu.h: an
 //    ifunc with glibc, cpuid at the call elsewhere).
 #ifndef ZORVEK32_SRC_CORE_H
 #define ZORVEK32_SRC_CORE_H
