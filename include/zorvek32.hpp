@@ -386,8 +386,6 @@ public:
     std::size_t produced() const noexcept { return produced_; }  // bytes unpacked
 
 private:
-    void emit(const std::uint8_t *chunks, std::size_t length, std::size_t unpacked,
-              std::vector<std::uint8_t> &out);
     std::size_t limit_;
     std::array<std::uint8_t, 128> partial_{};
     std::size_t partial_size_ = 0;

@@ -205,17 +205,6 @@ void Packer::drain(std::vector<std::uint8_t> &out, bool all) {
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
-// No longer called (update() unpacks as it checks); kept as the exported
-// symbol it has always been.
-void Unpacker::emit(const std::uint8_t *chunks, std::size_t length, std::size_t unpacked,
-                    std::vector<std::uint8_t> &out) {
-    const std::size_t old = out.size();
-    out.resize(old + unpacked);
-    core::unpack_unchecked(out.data() + old, chunks, length);
-    consumed_ += length;
-    produced_ += unpacked;
-}
-
 namespace {
 
 // One step of the validating unpacker: unpacks the chunks at the start of
