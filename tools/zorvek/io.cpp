@@ -325,163 +325,121 @@ void Progress::add(std::size_t bytes) {
     std::fflush(stderr);
 }
 
-struct BackgroundWriter::Shared {
-    std::mutex mutex;
-    std::condition_variable cv;
-    zorvek::bytes job;
-    bool busy = false, stop = false;
-    std::exception_ptr error;
-    std::thread thread;
+// One job at a time on a thread of its own: start() hands the thread a job,
+// wait() waits until it is done and throws what it threw.  The constructor
+// throws where no thread (or no memory for one) can be had.
+class JobThread {
+public:
+    JobThread() : thread_([this] { run(); }) {}
+    ~JobThread() {
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return !busy_; });
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    JobThread(const JobThread &) = delete;
+    JobThread &operator=(const JobThread &) = delete;
+
+    // Only first or after wait().
+    void start(std::function<void()> job) {
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+            busy_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    void wait() {
+        std::exception_ptr error;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return !busy_; });
+            std::swap(error, error_);
+        }
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [&] { return busy_ || stop_; });
+            if (!busy_) return;
+            const std::function<void()> job = std::move(job_);
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                job();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            error_ = error;
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::function<void()> job_;
+    bool busy_ = false, stop_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: started once the members it uses are made
 };
 
-BackgroundWriter::BackgroundWriter(Output &out) : out_(out) {
+namespace {
+
+std::unique_ptr<JobThread> start_job_thread() {
     try {
-        auto shared = std::make_unique<Shared>();
-        Shared &s = *shared;
-        Output *target = &out;
-        s.thread = std::thread([&s, target] {
-            std::unique_lock lock(s.mutex);
-            for (;;) {
-                s.cv.wait(lock, [&] { return s.busy || s.stop; });
-                if (!s.busy) return;
-                const zorvek::bytes job = s.job;
-                lock.unlock();
-                std::exception_ptr error;
-                try {
-                    target->write(job);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                lock.lock();
-                s.error = error;
-                s.busy = false;
-                s.cv.notify_all();
-            }
-        });
-        shared_ = shared.release();
+        return std::make_unique<JobThread>();
     } catch (const std::exception &) {
-        shared_ = nullptr;  // no thread (or no memory for one): write here
+        return nullptr;  // no thread (or no memory for one): the caller works alone
     }
 }
 
-BackgroundWriter::~BackgroundWriter() {
-    if (shared_ == nullptr) return;
-    {
-        std::unique_lock lock(shared_->mutex);
-        shared_->cv.wait(lock, [&] { return !shared_->busy; });
-        shared_->stop = true;
-    }
-    shared_->cv.notify_all();
-    shared_->thread.join();
-    delete shared_;
-}
+}  // namespace
+
+BackgroundWriter::BackgroundWriter(Output &out) : out_(out), thread_(start_job_thread()) {}
+
+BackgroundWriter::~BackgroundWriter() = default;
 
 void BackgroundWriter::start(zorvek::bytes data) {
-    if (shared_ == nullptr) {
+    if (!thread_) {
         out_.write(data);
         return;
     }
-    {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->job = data;
-        shared_->busy = true;
-    }
-    shared_->cv.notify_all();
+    thread_->start([this, data] { out_.write(data); });
 }
 
 void BackgroundWriter::wait() {
-    if (shared_ == nullptr) return;
-    std::unique_lock lock(shared_->mutex);
-    shared_->cv.wait(lock, [&] { return !shared_->busy; });
-    if (shared_->error) {
-        const std::exception_ptr error = shared_->error;
-        shared_->error = nullptr;
-        std::rethrow_exception(error);
-    }
+    if (thread_) thread_->wait();
 }
-
-struct BackgroundReader::Shared {
-    std::mutex mutex;
-    std::condition_variable cv;
-    zorvek::mutable_bytes job;
-    std::size_t got = 0;
-    bool busy = false, stop = false;
-    std::exception_ptr error;
-    std::thread thread;
-};
 
 BackgroundReader::BackgroundReader(Input &in) : in_(in) {
     // A pipe or a terminal may keep a read waiting for ever: one left in
     // hand when the command fails would hold up its exit.
-    if (!in.regular()) return;
-    try {
-        auto shared = std::make_unique<Shared>();
-        Shared &s = *shared;
-        Input *source = &in;
-        s.thread = std::thread([&s, source] {
-            std::unique_lock lock(s.mutex);
-            for (;;) {
-                s.cv.wait(lock, [&] { return s.busy || s.stop; });
-                if (!s.busy) return;
-                const zorvek::mutable_bytes job = s.job;
-                lock.unlock();
-                std::exception_ptr error;
-                std::size_t got = 0;
-                try {
-                    got = source->read(job);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                lock.lock();
-                s.got = got;
-                s.error = error;
-                s.busy = false;
-                s.cv.notify_all();
-            }
-        });
-        shared_ = shared.release();
-    } catch (const std::exception &) {
-        shared_ = nullptr;  // no thread (or no memory for one): read here
-    }
+    if (in.regular()) thread_ = start_job_thread();
 }
 
-BackgroundReader::~BackgroundReader() {
-    if (shared_ == nullptr) return;
-    {
-        std::unique_lock lock(shared_->mutex);
-        shared_->cv.wait(lock, [&] { return !shared_->busy; });
-        shared_->stop = true;
-    }
-    shared_->cv.notify_all();
-    shared_->thread.join();
-    delete shared_;
-}
+BackgroundReader::~BackgroundReader() = default;
 
 void BackgroundReader::start(zorvek::mutable_bytes buffer) {
-    if (shared_ == nullptr) {
+    if (!thread_) {
         pending_ = buffer;  // read by wait(), when it is wanted, as without this class
         return;
     }
-    {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->job = buffer;
-        shared_->busy = true;
-    }
-    shared_->cv.notify_all();
+    thread_->start([this, buffer] { got_ = in_.read(buffer); });
 }
 
 std::size_t BackgroundReader::wait() {
-    if (shared_ == nullptr) return in_.read(std::exchange(pending_, {}));
-    std::exception_ptr error;
-    std::size_t got = 0;
-    {
-        std::unique_lock lock(shared_->mutex);
-        shared_->cv.wait(lock, [&] { return !shared_->busy; });
-        std::swap(error, shared_->error);
-        got = shared_->got;
-    }
-    if (error) std::rethrow_exception(error);
-    return got;
+    if (!thread_) return in_.read(std::exchange(pending_, {}));
+    thread_->wait();
+    return got_;
 }
 
 std::string message_of(const zorvek::error &e) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -137,6 +138,8 @@ private:
 // The tool's message for a library error, with its "zorvek: " prefix cut.
 std::string message_of(const zorvek::error &e);
 
+class JobThread;  // io.cpp
+
 // Writes to an Output on a thread of its own, one block at a time, so that
 // the next block is computed meanwhile.  Where no thread can be started,
 // writes in the calling thread instead.
@@ -153,9 +156,8 @@ public:
     void wait();
 
 private:
-    struct Shared;
     Output &out_;
-    Shared *shared_ = nullptr;  // null: no thread, writes in the caller's
+    std::unique_ptr<JobThread> thread_;  // null: no thread, writes in the caller's
 };
 
 // Reads from an Input on a thread of its own, one block at a time, so that
@@ -174,10 +176,10 @@ public:
     std::size_t wait();
 
 private:
-    struct Shared;
     Input &in_;
-    Shared *shared_ = nullptr;         // null: no thread, reads in the caller's
-    zorvek::mutable_bytes pending_;    // without a thread: what wait() fills
+    zorvek::mutable_bytes pending_;      // without a thread: what wait() fills
+    std::size_t got_ = 0;                // what the thread's last read gave
+    std::unique_ptr<JobThread> thread_;  // null: no thread, reads in the caller's
 };
 
 // The loop of every streaming command: reads the input in blocks of
