@@ -48,6 +48,32 @@ constexpr std::size_t pattern_strip(std::size_t period) noexcept {
     return period < kPatternStrip ? period * ((kPatternStrip + period - 1) / period) : period;
 }
 
+// The pattern laid over a buffer with XOR from `phase` on, written once for
+// every form: `run(dst, src, n)` is the form's own XOR of n bytes.  Inlined
+// into each form, so that the strip is built with that form's instructions.
+template <typename Run>
+[[gnu::always_inline]] inline void xor_pattern_with(Run run, std::uint8_t *buffer, std::size_t length,
+                                                    const std::uint8_t *pattern, std::size_t period,
+                                                    std::size_t phase) {
+    // Up to the end of the first period; from there on the phase is 0.
+    const std::size_t first = std::min(length, period - phase);
+    run(buffer, pattern + phase, first);
+    buffer += first;
+    length -= first;
+    if (length == 0) return;
+
+    alignas(64) std::uint8_t strip_bytes[2 * kPatternStrip];
+    const std::size_t strip = pattern_strip(period);
+    if (strip != period) {
+        repeat(strip_bytes, std::min(strip, length), pattern, period);
+        pattern = strip_bytes;
+    }
+    for (std::size_t n; length > 0; buffer += n, length -= n) {
+        n = std::min(length, strip);
+        run(buffer, pattern, n);
+    }
+}
+
 }  // namespace zorvek::core
 
 #endif

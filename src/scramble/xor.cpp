@@ -58,23 +58,7 @@ bool cpu_has_avx2() noexcept {
 
 void xor_pattern_portable(std::uint8_t *buffer, std::size_t length, const std::uint8_t *pattern,
                           std::size_t period, std::size_t phase) noexcept {
-    // Up to the end of the first period; from there on the phase is 0.
-    const std::size_t first = std::min(length, period - phase);
-    xor_bytes_portable(buffer, pattern + phase, first);
-    buffer += first;
-    length -= first;
-    if (length == 0) return;
-
-    alignas(64) std::uint8_t strip_bytes[2 * kPatternStrip];
-    const std::size_t strip = pattern_strip(period);
-    if (strip != period) {
-        repeat(strip_bytes, std::min(strip, length), pattern, period);
-        pattern = strip_bytes;
-    }
-    for (std::size_t n; length > 0; buffer += n, length -= n) {
-        n = std::min(length, strip);
-        xor_bytes_portable(buffer, pattern, n);
-    }
+    xor_pattern_with(&xor_bytes_portable, buffer, length, pattern, period, phase);
 }
 
 }  // namespace zorvek::core
