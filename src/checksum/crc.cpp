@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace zorvek::core {
 namespace {
@@ -65,10 +66,25 @@ inline std::uint64_t load64(const std::uint8_t *p) {
     return v;
 }
 
-inline std::uint32_t bytewise(std::uint32_t reg, const std::uint8_t *data,
-                              std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        reg = (reg >> 8) ^ CRCTable[(reg ^ data[i]) & 0xFFu];
+inline std::uint32_t load32(const std::uint8_t *p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+
+// The byte i of w (in data order).
+constexpr std::size_t byte_of(std::uint64_t w, int i) { return static_cast<std::size_t>((w >> (8 * i)) & 0xFFu); }
+
+// K bytes of w (2 <= K <= 8) in one step: the register, 16 bits, is wholly
+// folded into the first two of them, so each byte's term is the slice for
+// the zeros that follow it.
+template <int K>
+inline std::uint32_t slice_step(std::uint64_t w) {
+    std::uint32_t reg = 0;
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        ((reg ^= kSlice[K - 1 - I][byte_of(w, I)]), ...);
+    }(std::make_integer_sequence<int, K>{});
     return reg;
 }
 
@@ -78,16 +94,32 @@ std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
                                     std::size_t length) noexcept {
     for (; length >= 16; data += 16, length -= 16) {
         const std::uint64_t lo = load64(data) ^ reg, hi = load64(data + 8);
-        auto b = [](std::uint64_t w, int i) { return static_cast<std::size_t>((w >> (8 * i)) & 0xFFu); };
+        // The first eight bytes are followed by the last eight: their terms
+        // come from the slices eight further on.
         reg = static_cast<std::uint32_t>(
-            kSlice[15][b(lo, 0)] ^ kSlice[14][b(lo, 1)] ^ kSlice[13][b(lo, 2)] ^
-            kSlice[12][b(lo, 3)] ^ kSlice[11][b(lo, 4)] ^ kSlice[10][b(lo, 5)] ^
-            kSlice[9][b(lo, 6)] ^ kSlice[8][b(lo, 7)] ^ kSlice[7][b(hi, 0)] ^
-            kSlice[6][b(hi, 1)] ^ kSlice[5][b(hi, 2)] ^ kSlice[4][b(hi, 3)] ^
-            kSlice[3][b(hi, 4)] ^ kSlice[2][b(hi, 5)] ^ kSlice[1][b(hi, 6)] ^
-            kSlice[0][b(hi, 7)]);
+            kSlice[15][byte_of(lo, 0)] ^ kSlice[14][byte_of(lo, 1)] ^ kSlice[13][byte_of(lo, 2)] ^
+            kSlice[12][byte_of(lo, 3)] ^ kSlice[11][byte_of(lo, 4)] ^ kSlice[10][byte_of(lo, 5)] ^
+            kSlice[9][byte_of(lo, 6)] ^ kSlice[8][byte_of(lo, 7)] ^ slice_step<8>(hi));
     }
-    return bytewise(reg, data, length);
+    // The last 0 to 15 bytes in steps of 8, 4 and 2, not a chain of single
+    // bytes (a table lookup's latency each).
+    if (length >= 8) {
+        reg = slice_step<8>(load64(data) ^ reg);
+        data += 8;
+        length -= 8;
+    }
+    if (length >= 4) {
+        reg = slice_step<4>(load32(data) ^ reg);
+        data += 4;
+        length -= 4;
+    }
+    if (length >= 2) {
+        reg = slice_step<2>((std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8) ^ reg);
+        data += 2;
+        length -= 2;
+    }
+    if (length != 0) reg = (reg >> 8) ^ CRCTable[(reg ^ data[0]) & 0xFFu];
+    return reg;
 }
 
 bool cpu_has_clmul() noexcept {

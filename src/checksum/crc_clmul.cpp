@@ -88,11 +88,14 @@ alignas(16) constexpr std::uint8_t kShiftUp[32] = {
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t
 fold_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noexcept {
-    if (length < 64) return crc16_update_portable(reg, data, length);
-
+    // Below 32 bytes the tables alone are quicker.
+    if (length < 32) return crc16_update_portable(reg, data, length);
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
-    const __m128i k512 = load(reinterpret_cast<const std::uint8_t *>(kFold512.data()));
     // A starting register is the same as XORing it into the first two bytes.
+    if (length < 64) return finish(_mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(reg))), k128,
+                                   data + 16, length - 16);
+
+    const __m128i k512 = load(reinterpret_cast<const std::uint8_t *>(kFold512.data()));
     __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(reg)));
     __m128i x1 = load(data + 16), x2 = load(data + 32), x3 = load(data + 48);
     data += 64;
@@ -126,7 +129,12 @@ fold_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noex
         x2 = fold(x2, k512, load(data + 32));
         x3 = fold(x3, k512, load(data + 48));
     }
-    const __m128i x = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
+    // The four onto the last at once, not one after the other: one
+    // multiplication's latency instead of three.
+    const __m128i k256 = load(reinterpret_cast<const std::uint8_t *>(kFold256.data()));
+    const __m128i k384 = load(reinterpret_cast<const std::uint8_t *>(kFold384.data()));
+    const __m128i x = _mm_xor_si128(_mm_xor_si128(moved(x0, k384), moved(x1, k256)),
+                                    _mm_xor_si128(moved(x2, k128), x3));
     return finish(x, k128, data, length);
 }
 

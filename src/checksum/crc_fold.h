@@ -117,6 +117,7 @@ static_assert(kQRegister == 0xC001u);
 
 inline constexpr auto kFold128 = fold_constants(128);
 inline constexpr auto kFold256 = fold_constants(256);
+inline constexpr auto kFold384 = fold_constants(384);
 inline constexpr auto kFold512 = fold_constants(512);
 inline constexpr auto kFold1024 = fold_constants(1024);
 
@@ -131,13 +132,38 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i load(const std::uint8_t 
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Folding of up to 127 bytes by the 16-byte accumulator and the tables.
+// The product of an accumulator's halves with the constants of one
+// distance, to be added to the piece that distance on.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i
+moved(__m128i acc, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11));
+}
+
+// pshufb masks for a tail of r bytes (1 to 15).  kTail + 16 + r takes
+// bytes r..15 of a vector down to 0..15 - r, its set high bits marking the
+// top r bytes; kTail + r takes the first r bytes up to the top, zeros below.
+alignas(16) inline constexpr std::uint8_t kTail[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// The accumulator x, congruent to the message up to `data`, and the last
+// `length` bytes (fewer than 128) to the CRC.  At least 16 bytes of message
+// lie before `data`, so a tail of r < 16 bytes is read as the 16 bytes that
+// end the message: x followed by the tail is 16 + r bytes, whose first r
+// (x's first r, zeros in front) are folded onto its last 16 (the rest of x,
+// then the tail).  Then the tables, once.
 __attribute__((target("pclmul,sse4.1"))) inline std::uint32_t
 finish(__m128i x, __m128i k128, const std::uint8_t *data, std::size_t length) {
     for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load(data));
+    if (length != 0) {
+        const __m128i down = load(kTail + 16 + length);
+        const __m128i rest = _mm_blendv_epi8(_mm_shuffle_epi8(x, down), load(data + length - 16), down);
+        x = fold(_mm_shuffle_epi8(x, load(kTail + length)), k128, rest);
+    }
     std::uint8_t block[16];
     _mm_storeu_si128(reinterpret_cast<__m128i *>(block), x);
-    return crc16_update_portable(crc16_update_portable(0, block, sizeof block), data, length);
+    return crc16_update_portable(0, block, sizeof block);
 }
 
 // 240 bytes of message in e[0..14], in order, to a 16-byte accumulator

@@ -34,6 +34,7 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(
 }
 
 constexpr std::size_t kSpread256From = 1024;
+constexpr auto kFold768 = fold_constants(768);
 
 // The recurrence on 32-byte pieces (x^3840 = x^256 + 1 modulo Q): the same
 // blocks as spread_blocks (crc_clmul.cpp), fifteen pieces being 480 bytes at
@@ -145,7 +146,11 @@ spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t
 #endif
 }
 
-#if !defined(__x86_64__)
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
+moved256(__m256i acc, __m256i k) {
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(acc, k, 0x00), _mm256_clmulepi64_epi128(acc, k, 0x11));
+}
+
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
 fold256(__m256i acc, __m256i k, __m256i next) {
     const __m256i lo = _mm256_clmulepi64_epi128(acc, k, 0x00);
@@ -157,7 +162,6 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
 broadcast_constants(const std::array<std::uint64_t, 2> &k) {
     return _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(k.data())));
 }
-#endif
 
 // As crc16_spread_clmul, with 32-byte pieces on the 32-byte grid.  The first
 // piece (1 to 32 bytes, zeros in front) is shifted into place through a
@@ -243,13 +247,14 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
 
 }  // namespace
 
-// The same folding on two 16-byte pieces per vector: four 32-byte
-// accumulators take 128 bytes a step; they are then folded one 16-byte
-// piece after the other, in message order, into one.
+// The same folding on two 16-byte pieces per vector (i686, 512 to 1023
+// bytes): four 32-byte accumulators take 128 bytes a step; they are then
+// folded into one at once.
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
 crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
                      std::size_t length) noexcept {
-    if (length < 256) return crc16_update_clmul(reg, data, length);
+    // Below 512 bytes the 16-byte form is quicker (measured, both ABIs).
+    if (length < 512) return crc16_update_clmul(reg, data, length);
     // Three XORs a piece beat two multiplications a 32-byte piece where
     // measured; between 512 and 1024 bytes the 16-byte recurrence is faster
     // than either on x86-64.
@@ -270,18 +275,13 @@ crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
             const __m256i hi = _mm256_clmulepi64_epi128(y[i], k1024, 0x11);
             y[i] = _mm256_xor_si256(_mm256_xor_si256(lo, hi), load256(data + 32 * i));
         }
-    __m128i x = _mm256_castsi256_si128(y[0]);
-    x = fold(x, k128, _mm256_extracti128_si256(y[0], 1));
-    for (int i = 1; i < 4; ++i) {
-        x = fold(x, k128, _mm256_castsi256_si128(y[i]));
-        x = fold(x, k128, _mm256_extracti128_si256(y[i], 1));
-    }
-    for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load(data));
-
-    std::uint8_t block[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), x);
-    reg = crc16_update_portable(0, block, sizeof block);
-    return crc16_update_portable(reg, data, length);
+    // y[0..2] onto y[3] at once (each lane moves as far as its partner in
+    // y[3]), then y[3]'s low lane onto its high one.
+    const __m256i y3 = _mm256_xor_si256(
+        _mm256_xor_si256(moved256(y[0], broadcast_constants(kFold768)), moved256(y[1], broadcast_constants(kFold512))),
+        _mm256_xor_si256(moved256(y[2], broadcast_constants(kFold256)), y[3]));
+    const __m128i x = fold(_mm256_castsi256_si128(y3), k128, _mm256_extracti128_si256(y3, 1));
+    return finish(x, k128, data, length);
 }
 
 #else
