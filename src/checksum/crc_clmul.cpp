@@ -3,8 +3,10 @@
 // its constants and the helpers shared with the VPCLMULQDQ form are in
 // crc_fold.h.
 //
-// Folding (fold_clmul): four 16-byte accumulators, eight from 128 bytes on,
-// take a step of 64 or 128 bytes, then are folded into one.  From 512 bytes
+// Folding (fold_clmul, from 32 bytes): four 16-byte accumulators, eight
+// from 128 bytes on, take a step of 64 or 128 bytes, then are folded into
+// one; the last 1 to 15 bytes are folded in with the 16 that end the
+// message (crc_fold.h, finish).  From 512 bytes
 // on x86-64 the message first goes through the recurrence on 16-byte pieces
 // (crc16_spread_clmul; state and parity take all sixteen vector registers,
 // so i686 folds at every length).  A processor that takes two cycles a

@@ -27,6 +27,7 @@ using namespace crc_fold;
 
 #if !defined(__x86_64__)
 constexpr auto kFold2048 = fold_constants(2048);  // i686 only (see crc16_spread_vpclmul)
+constexpr auto kFold768 = fold_constants(768);    // i686 only (see crc16_update_vpclmul)
 #endif
 
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(const std::uint8_t *p) {
@@ -34,7 +35,6 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(
 }
 
 constexpr std::size_t kSpread256From = 1024;
-constexpr auto kFold768 = fold_constants(768);
 
 // The recurrence on 32-byte pieces (x^3840 = x^256 + 1 modulo Q): the same
 // blocks as spread_blocks (crc_clmul.cpp), fifteen pieces being 480 bytes at
@@ -146,6 +146,7 @@ spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t
 #endif
 }
 
+#if !defined(__x86_64__)
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
 moved256(__m256i acc, __m256i k) {
     return _mm256_xor_si256(_mm256_clmulepi64_epi128(acc, k, 0x00), _mm256_clmulepi64_epi128(acc, k, 0x11));
@@ -162,6 +163,7 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
 broadcast_constants(const std::array<std::uint64_t, 2> &k) {
     return _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(k.data())));
 }
+#endif
 
 // As crc16_spread_clmul, with 32-byte pieces on the 32-byte grid.  The first
 // piece (1 to 32 bytes, zeros in front) is shifted into place through a
@@ -247,21 +249,21 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
 
 }  // namespace
 
-// The same folding on two 16-byte pieces per vector (i686, 512 to 1023
-// bytes): four 32-byte accumulators take 128 bytes a step; they are then
-// folded into one at once.
+// Below 512 bytes the 16-byte form, which measured quicker there on x86-64
+// and i686.  Above, the recurrence: three XORs a piece beat two
+// multiplications a 32-byte piece where measured, and between 512 and 1024
+// bytes the 16-byte recurrence is faster than either on x86-64.  On i686,
+// which has no 16-byte recurrence, 512 to 1023 bytes are folded on two
+// 16-byte pieces per vector: four 32-byte accumulators take 128 bytes a
+// step, then are folded into one at once.
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
 crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
                      std::size_t length) noexcept {
-    // Below 512 bytes the 16-byte form is quicker (measured, both ABIs).
     if (length < 512) return crc16_update_clmul(reg, data, length);
-    // Three XORs a piece beat two multiplications a 32-byte piece where
-    // measured; between 512 and 1024 bytes the 16-byte recurrence is faster
-    // than either on x86-64.
     if (length >= kSpread256From) return crc16_spread_vpclmul(reg, data, length);
 #if defined(__x86_64__)
-    if (length >= kSpreadFrom) return crc16_spread_clmul(reg, data, length);
-#endif
+    return crc16_spread_clmul(reg, data, length);
+#else
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
     const __m256i k1024 = _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(kFold1024.data())));
     __m256i y[4];
@@ -282,6 +284,7 @@ crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
         _mm256_xor_si256(moved256(y[2], broadcast_constants(kFold256)), y[3]));
     const __m128i x = fold(_mm256_castsi256_si128(y3), k128, _mm256_extracti128_si256(y3, 1));
     return finish(x, k128, data, length);
+#endif
 }
 
 #else
