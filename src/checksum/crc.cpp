@@ -57,15 +57,9 @@ constexpr SliceTables make_slice_tables() {
 
 constexpr SliceTables kSlice = make_slice_tables();
 
-// Eight bytes as a little-endian number (byte i in bits 8i..8i+7) on every
-// machine: the slices below take the bytes in data order.
-inline std::uint64_t load64(const std::uint8_t *p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
+// Four bytes as a little-endian number (byte i in bits 8i..8i+7) on every
+// machine: the slices below take the bytes in data order.  Words of 32 bits
+// suit 32-bit builds as well as 64-bit ones.
 inline std::uint32_t load32(const std::uint8_t *p) {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
@@ -73,17 +67,15 @@ inline std::uint32_t load32(const std::uint8_t *p) {
     return v;
 }
 
-// The byte i of w (in data order).
-constexpr std::size_t byte_of(std::uint64_t w, int i) { return static_cast<std::size_t>((w >> (8 * i)) & 0xFFu); }
-
-// K bytes of w (2 <= K <= 8) in one step: the register, 16 bits, is wholly
-// folded into the first two of them, so each byte's term is the slice for
-// the zeros that follow it.
+// The terms of K bytes (2 <= K <= 16, K a multiple of 2) held in words w
+// (byte i of the run is byte i % 4 of w[i / 4]), each the slice for the
+// zeros that follow it.  The register, 16 bits, is wholly folded into the
+// first two bytes, so the terms' XOR is the new register.
 template <int K>
-inline std::uint32_t slice_step(std::uint64_t w) {
+inline std::uint32_t slice_step(const std::uint32_t *w) {
     std::uint32_t reg = 0;
     [&]<int... I>(std::integer_sequence<int, I...>) {
-        ((reg ^= kSlice[K - 1 - I][byte_of(w, I)]), ...);
+        ((reg ^= kSlice[K - 1 - I][(w[I / 4] >> (8 * (I % 4))) & 0xFFu]), ...);
     }(std::make_integer_sequence<int, K>{});
     return reg;
 }
@@ -93,28 +85,26 @@ inline std::uint32_t slice_step(std::uint64_t w) {
 std::uint32_t crc16_update_portable(std::uint32_t reg, const std::uint8_t *data,
                                     std::size_t length) noexcept {
     for (; length >= 16; data += 16, length -= 16) {
-        const std::uint64_t lo = load64(data) ^ reg, hi = load64(data + 8);
-        // The first eight bytes are followed by the last eight: their terms
-        // come from the slices eight further on.
-        reg = static_cast<std::uint32_t>(
-            kSlice[15][byte_of(lo, 0)] ^ kSlice[14][byte_of(lo, 1)] ^ kSlice[13][byte_of(lo, 2)] ^
-            kSlice[12][byte_of(lo, 3)] ^ kSlice[11][byte_of(lo, 4)] ^ kSlice[10][byte_of(lo, 5)] ^
-            kSlice[9][byte_of(lo, 6)] ^ kSlice[8][byte_of(lo, 7)] ^ slice_step<8>(hi));
+        const std::uint32_t w[4] = {load32(data) ^ reg, load32(data + 4), load32(data + 8), load32(data + 12)};
+        reg = slice_step<16>(w);
     }
     // The last 0 to 15 bytes in steps of 8, 4 and 2, not a chain of single
     // bytes (a table lookup's latency each).
     if (length >= 8) {
-        reg = slice_step<8>(load64(data) ^ reg);
+        const std::uint32_t w[2] = {load32(data) ^ reg, load32(data + 4)};
+        reg = slice_step<8>(w);
         data += 8;
         length -= 8;
     }
     if (length >= 4) {
-        reg = slice_step<4>(load32(data) ^ reg);
+        const std::uint32_t w[1] = {load32(data) ^ reg};
+        reg = slice_step<4>(w);
         data += 4;
         length -= 4;
     }
     if (length >= 2) {
-        reg = slice_step<2>((std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8) ^ reg);
+        const std::uint32_t w[1] = {(std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8) ^ reg};
+        reg = slice_step<2>(w);
         data += 2;
         length -= 2;
     }

@@ -165,9 +165,24 @@ broadcast_constants(const std::array<std::uint64_t, 2> &k) {
 }
 #endif
 
-// As crc16_spread_clmul, with 32-byte pieces on the 32-byte grid.  The first
-// piece (1 to 32 bytes, zeros in front) is shifted into place through a
-// buffer.  At least 512 bytes.
+// v moved up by s bytes (0 to 31), zeros coming in: the first piece of a
+// message that starts s bytes past the 32-byte grid.  In registers (kTail's
+// masks on each 128-bit lane, the low lane carried into the high one), not
+// through memory, where the load after two stores waits for both.
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
+lane_mask(std::size_t at) {
+    return _mm256_broadcastsi128_si256(load(kTail + at));
+}
+
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i
+first_piece(__m256i v, std::size_t s) {
+    const __m256i low_up = _mm256_permute2x128_si256(v, v, 0x08);  // (zero, low lane)
+    if (s >= 16) return _mm256_shuffle_epi8(low_up, lane_mask(32 - s));
+    return _mm256_or_si256(_mm256_shuffle_epi8(v, lane_mask(16 - s)), _mm256_shuffle_epi8(low_up, lane_mask(32 - s)));
+}
+
+// As crc16_spread_clmul, with 32-byte pieces on the 32-byte grid.  At least
+// 512 bytes.
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) std::uint32_t
 crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t length) noexcept {
     std::size_t lead = 32 - (reinterpret_cast<std::uintptr_t>(data) & 31u);
@@ -184,12 +199,10 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
     __m256i zero = _mm256_setzero_si256();
     asm("" : "+x"(zero));
     for (int i = 0; i < 15; ++i) e[i] = zero;
-    alignas(32) std::uint8_t shift[64];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(shift), zero);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(shift + 32),
-                       _mm256_xor_si256(load256(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg)))));
     __m256i *at = e + (15 - head);
-    at[0] = load256(shift + lead);
+    at[0] = first_piece(
+        _mm256_xor_si256(load256(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg)))),
+        32 - lead);
     data += lead;
     for (int i = 0; i < 14; ++i) {
         __m256i piece = _mm256_load_si256(reinterpret_cast<const __m256i *>(data + 32 * i));
