@@ -280,7 +280,13 @@ crc16_update_vpclmul(std::uint32_t reg, const std::uint8_t *data,
     const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
     const __m256i k1024 = _mm256_broadcastsi128_si256(load(reinterpret_cast<const std::uint8_t *>(kFold1024.data())));
     __m256i y[4];
-    for (int i = 0; i < 4; ++i) y[i] = load256(data + 32 * i);
+    for (int i = 0; i < 4; ++i) {
+        // Loaded straight into registers: GCC otherwise copies the 128 bytes
+        // to the stack in 16-byte moves and reads them back as 32-byte ones,
+        // which cannot be forwarded from the stores.
+        y[i] = load256(data + 32 * i);
+        asm("" : "+x"(y[i]));
+    }
     y[0] = _mm256_xor_si256(y[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
     data += 128;
     length -= 128;
