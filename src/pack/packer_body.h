@@ -24,6 +24,14 @@
 #if ZV_PACK_AVX2
 #include <immintrin.h>
 #endif
+// The AVX2 form of x86-64 also has BMI1, BMI2 and POPCNT (the selector asks
+// for them), and 64-bit registers for its bit maps: it walks dense stretches
+// of short chunks with pack_dense below.
+#if ZV_PACK_AVX2 && defined(__x86_64__)
+#define ZV_PACK_DENSE 1
+#else
+#define ZV_PACK_DENSE 0
+#endif
 
 namespace zorvek::core {
 namespace {
@@ -400,12 +408,193 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
 }
 #endif
 
+#if ZV_PACK_DENSE
+// ---- dense stretches: four chunks a step, read off bit maps -------------------
+//
+// Real files are mostly short chunks (about 8 bytes each): a chunk search
+// per chunk, or a loop over each 64-byte window's starts, spends most of its
+// time on branches the processor cannot foresee.  Here the bit maps of a
+// block are made first: P (P[p]: in[p] == in[p + 1]), S, the chunk starts
+// (!P[p - 1] && (P[p] || P[p - 2]), as for the windows above), and E, the
+// positions that put a byte into a chunk (a start, or a byte that does not
+// continue a pair: every literal byte, and a run's first).  Each step then
+// reads the 64 bits of each map from the current chunk start s on, takes the
+// next four starts, and writes those four chunks with the same stores
+// whatever they are: the control byte, and 32 bytes of input after it (a
+// run needs only the first; what lies past a chunk's end is overwritten by
+// the chunks after it).  Chunk k's target offset is o + k plus the number of
+// E bits before its start, so the four are independent of one another.
+// Only when one of the four is 32 bytes or longer, or does not end inside
+// the 64 bits, does a step branch off: up to 63 bytes it is written here as
+// well (64 bytes of input stored), longer ones chunk by chunk with PackRun
+// and PackLiteral, exact, for as long as the chunks stay long.
+//
+// The maps start at a chunk start s after which the rule above holds: P[s -
+// 1] is 0 (in[s - 1] != in[s]; the maps take P before s as 0).  Every start
+// this walk reaches is one: the starts of the maps, whose chunks are short
+// here (the rule is exact but for the cuts of chunks longer than 127), the
+// end of a run, and a literal's end at a pair.  The chunk-by-chunk writing
+// goes on past cut runs until it is at such a start.
+
+constexpr std::size_t kDenseWindows = 8;  // a block's windows, one more read ahead
+
+// The maps of in[b .. b + 64 * count): window k of each holds bits 64k ..
+// 64k + 63.  P before b is taken as 0.  Reads in[b .. b + 64 * count].
+struct DenseMaps {
+    std::uint64_t pair[kDenseWindows + 1], start[kDenseWindows + 1], emit[kDenseWindows + 1];
+};
+
+ZV_PACK_TARGET inline void dense_maps(const std::uint8_t *in, std::size_t b, std::size_t count, DenseMaps &m) {
+    std::uint64_t prev = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t p = pair_mask(in, b + 64 * k);
+        const std::uint64_t before1 = (p << 1) | (prev >> 63), before2 = (p << 2) | (prev >> 62);
+        const std::uint64_t starts = ~before1 & (p | before2);
+        m.pair[k] = p;
+        m.start[k] = starts;
+        m.emit[k] = starts | ~before1;
+        prev = p;
+    }
+}
+
+// The 64 bits of a map from bit r on (r < 64 * (count - 1)); the top r % 8
+// bits are 0.
+ZV_PACK_TARGET inline std::uint64_t map_bits(const std::uint64_t *map, std::size_t r) {
+    return load64(reinterpret_cast<const std::uint8_t *>(map) + r / 8) >> (r % 8);
+}
+
+// Past the dense walk, the chunks of the input left take at least this many
+// bytes: room for its stores past the current chunk (35 bytes at most past
+// the chunk at s + 128, s being where a step starts).
+constexpr std::size_t kDenseSlack = 40;
+
+// The last position at which a step of the dense walk may start: the
+// chunks for in[limit + 128 .. n) take at least kDenseSlack bytes, and the
+// step's reads stay below n.  0 when there is none.  Counts from the end:
+// a position p with !P[p - 1] puts a byte of its own into a chunk (a literal
+// byte, or a run's value byte), a run's first position one more (its
+// control byte), whatever the chunk before p; and 127 bytes of input take
+// at least two bytes.
+ZV_PACK_TARGET inline std::size_t dense_limit(const std::uint8_t *in, std::size_t n) {
+    constexpr std::size_t span = kMaxChunk * (kDenseSlack / 2);
+    if (n < span / 4) return 0;
+    std::size_t w = n - 1, bytes = in[n - 2] != in[n - 1];  // the last byte: no pair of its own
+    while (bytes < kDenseSlack && n - w < span && w > 64 + 128) {
+        w -= 64;
+        const std::uint64_t p = pair_mask(in, w);
+        const std::uint64_t before = (p << 1) | std::uint64_t{in[w - 1] == in[w]};
+        bytes += static_cast<std::size_t>(std::popcount(~before) + std::popcount(p & ~before));
+    }
+    if (bytes < kDenseSlack && n - w < span) return 0;
+    return w - 128;
+}
+
+ZV_PACK_TARGET std::size_t pack_dense(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &offset) {
+    const std::size_t limit = dense_limit(in, n);
+    std::size_t s = 0, o = offset;
+    std::size_t want = 2;  // windows to map: few after long chunks, more while they are short
+    DenseMaps maps;
+    while (s < limit) {
+        // limit <= n - 129: two windows at least.
+        const std::size_t count = std::min(want, (n - 1 - s) / 64);
+        dense_maps(in, s, count, maps);
+        const std::size_t b = s, end = std::min(b + 64 * (count - 1), limit);
+        want = kDenseWindows + 1;
+        while (s < end) {
+            const std::size_t r = s - b;
+            std::uint64_t starts = map_bits(maps.start, r) & ~std::uint64_t{1};
+            const std::uint64_t emit = map_bits(maps.emit, r), pairs = map_bits(maps.pair, r);
+            // The next four starts (64 where there is none), relative to s.
+            const std::size_t q0 = static_cast<std::size_t>(_tzcnt_u64(starts));
+            starts = _blsr_u64(starts);
+            const std::size_t q1 = static_cast<std::size_t>(_tzcnt_u64(starts));
+            starts = _blsr_u64(starts);
+            const std::size_t q2 = static_cast<std::size_t>(_tzcnt_u64(starts));
+            starts = _blsr_u64(starts);
+            const std::size_t q3 = static_cast<std::size_t>(_tzcnt_u64(starts));
+            const std::uint8_t *from = in + s;
+            std::uint8_t *to = out + o;
+            // Chunk k from t to q: its control byte at to + k + (E bits
+            // before t), its run flag P[s + t].
+            auto chunk = [&](std::size_t k, std::size_t t, std::size_t q) ZV_PACK_TARGET {
+                const std::size_t at = k + static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(emit, static_cast<unsigned>(t))));
+                to[at] = static_cast<std::uint8_t>(((pairs >> t) << 7) | (q - t));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + at + 1),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + t)));
+            };
+            chunk(0, 0, q0);
+            chunk(1, q0, q1);
+            chunk(2, q1, q2);
+            chunk(3, q2, q3);
+            const std::size_t l0 = q0, l1 = q1 - q0, l2 = q2 - q1, l3 = q3 - q2;
+            if ((l0 | l1 | l2 | l3 | (q3 & 64)) < 32) {
+                s += q3;
+                o += 4 + static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(emit, static_cast<unsigned>(q3))));
+                continue;
+            }
+            // One of the four is long or goes on past the maps: the chunks
+            // before it were written as they are.
+            // The four starts again, from the map (keeping them from above
+            // costs spills in the step).
+            std::uint64_t again = map_bits(maps.start, r) & ~std::uint64_t{1};
+            asm volatile("" : "+r"(again));
+            std::size_t q[4];
+            for (std::size_t j = 0; j < 4; ++j) {
+                q[j] = static_cast<std::size_t>(_tzcnt_u64(again));
+                again = _blsr_u64(again);
+            }
+            std::size_t k = 0, t = 0;
+            while (q[k] - t < 32 && q[k] != 64) t = q[k++];
+            s += t;
+            o += k + static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(emit, static_cast<unsigned>(t))));
+            if (q[k] != 64) {
+                // 32 to 63 bytes, ending inside the maps: 64 bytes of input
+                // after the control byte for a literal.
+                const std::size_t len = q[k] - t;
+                const bool run = (pairs >> t) & 1u;
+                out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 1),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + s)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 33),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + s + 32)));
+                o += run ? 2 : 1 + len;
+                s += len;
+                continue;
+            }
+            // Longer: chunk by chunk while the chunks are long or the rule
+            // does not hold at s (inside a cut run), then new maps at s.
+            for (;;) {
+                const std::size_t remaining = n - s;
+                ++o;
+                s += remaining > 1 && in[s] == in[s + 1] ? PackRun(in, out, remaining, o, s)
+                                                        : PackLiteral(in, out, remaining, o, s);
+                if (s >= limit) break;
+                if (in[s - 1] == in[s]) continue;
+                // Whether the chunk at s is 32 bytes or longer: a run of 32
+                // equal bytes, or a literal with no pair in its first 31
+                // positions.
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + s));
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + s + 1));
+                const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, c))) & 0x7FFFFFFFu;
+                if (m != 0 && m != 0x7FFFFFFFu) break;
+            }
+            want = 2;
+            break;
+        }
+    }
+    offset = o;
+    return s;
+}
+#endif
+
 }  // namespace
 
 ZV_PACK_ENTRY_ATTRS std::size_t ZV_PACK_ENTRY(const std::uint8_t *source, std::size_t length,
                                               std::uint8_t *target) noexcept {
     std::size_t i = 0, o = 0;
-#if ZV_PACK_SSE2
+#if ZV_PACK_DENSE
+    i = pack_dense(source, length, target, o);
+#elif ZV_PACK_SSE2
     i = pack_bulk(source, length, target, o);
 #endif
     std::size_t remaining = length - i;
