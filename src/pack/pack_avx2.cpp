@@ -16,7 +16,7 @@
 
 #define ZV_PACK_SSE2 1
 #define ZV_PACK_AVX2 1
-#define ZV_PACK_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define ZV_PACK_TARGET __attribute__((target("avx2")))
 #define ZV_PACK_ENTRY_ATTRS ZV_PACK_TARGET
 #define ZV_PACK_ENTRY pack_avx2
 #include "pack/packer_body.h"
