@@ -330,9 +330,9 @@ ZV_PACK_TARGET inline std::size_t literal_pieces(const std::uint8_t *in, std::ui
 }
 
 ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
-    // Short inputs are left to the byte loop.  The last window: chunks
-    // after it take kBulkSlack bytes of target, and reads (run_end's below
-    // last + 127) stay inside the input.
+    // Short inputs are left to the byte loop.  The last window: the chunks
+    // from 64 positions past its start on take kBulkSlack bytes of target,
+    // and reads (run_end's below last + 127) stay inside the input.
     if (n < 256) return 0;
     const std::size_t room = bulk_room(in, n);
     if (room < 64) return 0;
