@@ -120,6 +120,37 @@ TEST_P(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
         }
 }
 
+// The bulk's wide stores reach past the chunk they write into target the
+// later chunks overwrite; how much input it leaves to the byte loop depends
+// on how few bytes the input's last stretch packs into.  Short chunks (the
+// wide stores), then a tail that packs small: runs of every kind at the
+// cuts, a few single bytes, or nothing; into a target of exactly the packed
+// size ending at a guard page.
+TEST_P(PackKernel, TailsThatPackIntoFewBytesKeepTheStoresInside) {
+    if (!GetParam().pack) GTEST_SKIP();
+    std::mt19937 rng(44);
+    const std::size_t run_lengths[] = {2, 3, 126, 127, 128, 129, 254, 255, 300, 2100};
+    for (std::size_t prefix : {300u, 1000u, 4093u})
+        for (std::size_t run : run_lengths)
+            for (std::size_t runs = 0; runs <= 18; runs += (runs < 4 || run > 200) ? 1 : 3)
+                for (std::size_t singles : {0u, 1u, 2u, 5u, 40u}) {
+                    Bytes input(prefix);
+                    for (auto &b : input) b = static_cast<std::uint8_t>("abca"[rng() % 4]);
+                    std::uint8_t value = 0x80;
+                    for (std::size_t k = 0; k < runs; ++k) input.insert(input.end(), run, ++value);
+                    for (std::size_t k = 0; k < singles; ++k) input.push_back(static_cast<std::uint8_t>(0x10 + k % 2));
+                    const Bytes want = zt::ref::pack(input);
+                    const zt::Guarded in(input, Align::End, Access::ReadOnly);
+                    zt::Guarded out(want.size(), Align::End);
+                    const auto where = [&] {
+                        return "prefix " + std::to_string(prefix) + ", " + std::to_string(runs) + " runs of " +
+                               std::to_string(run) + ", " + std::to_string(singles) + " single bytes";
+                    };
+                    ASSERT_EQ(GetParam().pack(in.data(), input.size(), out.data()), want.size()) << where();
+                    ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << where();
+                }
+}
+
 TEST_P(PackKernel, UnpacksEveryChunkLength) {
     // Runs and literals of every count 0..127 (Pack never writes 0 nor a
     // run of 1, but UnPack takes them), each unpacked into an exact target.

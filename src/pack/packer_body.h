@@ -194,7 +194,38 @@ ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
     return m;
 }
 
-// The bulk of the input, while more than kBulkTail bytes follow the window.
+// The bulk's wide stores reach at most 32 bytes past the start of the chunk
+// after the one they write, and its chunks start at most 64 positions past
+// its last window: the chunks of the input from there on must take at
+// least this many bytes of target, which they then overwrite.
+constexpr std::size_t kBulkSlack = 34;
+
+// A position p from which the chunks of in[p .. n) take at least kBulkSlack
+// bytes of target, as close to the end as a short look back finds; 0 when
+// there is none.  Counted back from the end, a window at a time: each
+// position q with !P[q - 1] puts a byte of its own into a chunk (a literal
+// byte, or a run's value byte) whatever the chunks before it, and a run's
+// first position (P[q] too) its control byte as well.  Where the last 64
+// positions do not give enough (long runs), every 127 bytes of input or
+// fewer take two bytes.  Reads in[p - 1 .. n).
+ZV_PACK_TARGET inline std::size_t bulk_room(const std::uint8_t *in, std::size_t n) {
+    // 2 * ceil(span / 127) >= kBulkSlack: the span that always does.
+    constexpr std::size_t span = kMaxChunk * ((kBulkSlack + 1) / 2 - 1) + 1;
+    constexpr std::size_t look = 64;  // the look back, in positions
+    std::size_t p = n - 1;
+    std::size_t bytes = in[n - 2] != in[n - 1];  // the last byte, with no pair of its own
+    while (bytes < kBulkSlack) {
+        if (n - p >= look || p <= kMaskBits) return n > span ? n - span : 0;
+        p -= kMaskBits;
+        const Mask pairs = pair_mask(in, p);  // P[p .. p + kMaskBits - 1], all inside
+        const Mask before = static_cast<Mask>((pairs << 1) | Mask{in[p - 1] == in[p]});
+        bytes += static_cast<std::size_t>(std::popcount(static_cast<Mask>(~before)) +
+                                          std::popcount(static_cast<Mask>(pairs & ~before)));
+    }
+    return p;
+}
+
+// The bulk of the input, up to the last window bulk_room leaves it.
 // With P marking equal neighbours (P[p]: in[p] == in[p + 1]), a chunk
 // starts at p > 0 exactly when !P[p - 1] && (P[p] || P[p - 2]): a run
 // starts at a pair that does not continue one, a literal where a run has
@@ -206,11 +237,6 @@ ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
 // after its cuts gives that byte to a literal, which then runs on to the
 // next pair.  Makes the same chunks as PackRun and PackLiteral.  Returns
 // the input position reached (a chunk start); `o` is the target offset.
-// The kBulkTail bytes left to the byte loop take at least 34 bytes of
-// target (17 runs of 127 or fewer bytes): room for the bulk's wide stores
-// past the end of its last chunk (31 bytes at most).
-constexpr std::size_t kBulkTail = 2048;
-static_assert(2 * ((kBulkTail + kMaxChunk - 1) / kMaxChunk) >= 32);
 
 // Writes the chunk [start, start + len) (a run if `run`) at target offset o;
 // len may exceed 127, with the cuts above.  Literals are written exactly;
@@ -304,8 +330,13 @@ ZV_PACK_TARGET inline std::size_t literal_pieces(const std::uint8_t *in, std::ui
 }
 
 ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std::uint8_t *out, std::size_t &o) {
-    if (n < kBulkTail + kMaskBits + 1) return 0;
-    const std::size_t last = n - kBulkTail - kMaskBits;  // the last window's start
+    // Short inputs are left to the byte loop.  The last window: the chunks
+    // from 64 positions past its start on take kBulkSlack bytes of target,
+    // and reads (run_end's below last + 127) stay inside the input.
+    if (n < 256) return 0;
+    const std::size_t room = bulk_room(in, n);
+    if (room < 64) return 0;
+    const std::size_t last = std::min(room - 64, n - 128);
     std::size_t start = 0;              // the chunk whose end is sought
     bool run = in[0] == in[1];          // whether it is a run
     Mask prev = 0;                      // P of the window before
@@ -324,8 +355,8 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
             if (len <= 32) {
                 // Control byte and 32 bytes from the chunk's start: a run
                 // needs only the first, and what lies past the chunk's end
-                // is overwritten by the chunks after it (kBulkTail bytes of
-                // input being left, more than 32 bytes of target follow).
+                // is overwritten by the chunks after it (kBulkSlack bytes
+                // of target or more follow).
                 out[o] = static_cast<std::uint8_t>((run ? 0x80u : 0u) | len);
 #if ZV_PACK_AVX2
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + o + 1),
