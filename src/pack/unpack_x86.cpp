@@ -194,7 +194,7 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
     // start at least 256 - 2z before it and unpack to at least 128 bytes.
     // Long-chunk stretches stop kTail before packed_length, so that a chunk's
     // vectors and the next control byte lie before it.
-    constexpr std::size_t kWindow = 2048, kLongWindow = 8192, kMargin = 384, kTail = 160;
+    constexpr std::size_t kWindow = 2048, kLongWindow = 8192, kMargin = 192, kTail = 160;
     // Chunks this long on average (source bytes) take the long-chunk loop.
     constexpr std::size_t kLongChunk = 48;
     std::size_t s = 0, t = 0;
@@ -238,7 +238,7 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
                         store256(d + second, b);
                         store256(d + third, e);
                         store256(d + last, f);
-                    } else if (n + following >= 32) {
+                    } else if (n + (following & 0x7Fu) >= 32) {
                         store256(d, load256(from));
                     } else {
                         exact::copy_exact(d, from, n);
