@@ -202,69 +202,83 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
     while (packed_length - s >= 2 * kMargin) {
         const std::size_t first = s;
         std::size_t chunks = 0;
+        // Both loops walk a pointer to the bytes of the chunk whose control
+        // byte is at[-1]: the next control byte is at[c] after a literal,
+        // one load whose address adds c, and at[1] after a run, a load that
+        // waits for nothing once the kind is predicted.
+        const std::uint8_t *at = source + s + 1;
+        std::uint8_t *d = target + t;
+        std::size_t c = at[-1];
         if (long_chunks) {
-            const std::size_t stop = std::min(s + kLongWindow, packed_length - kTail);
-            std::size_t c = source[s];
-            while (s < stop) {
-                // Each kind steps on by itself, so that the walk runs ahead of
-                // the prediction instead of waiting for the control byte.
+            const std::uint8_t *const stop = source + std::min(s + kLongWindow, packed_length - kTail) + 1;
+            while (at < stop) {
                 const std::size_t n = c & 0x7Fu;
-                std::uint8_t *d = target + t;
-                const std::uint8_t *from = source + s + 1;
                 const std::size_t last = n - 32;
                 const std::size_t second = std::min<std::size_t>(last, 32), third = std::min<std::size_t>(last, 64);
-                std::size_t following;
+                std::size_t next;
                 if (c & 0x80u) {
-                    s += 2;
-                    following = source[s];
-                    const __m256i v = _mm256_set1_epi8(static_cast<char>(from[0]));
+                    next = at[1];
+                    const __m256i v = _mm256_set1_epi8(static_cast<char>(at[0]));
                     if (n >= 32) {
                         store256(d, v);
                         store256(d + second, v);
                         store256(d + third, v);
                         store256(d + last, v);
-                    } else if (n + (following & 0x7Fu) >= 32) {
+                    } else if (n + (next & 0x7Fu) >= 32) {
                         store256(d, v);
                     } else {
-                        exact::fill_exact(d, from[0], n);
+                        exact::fill_exact(d, at[0], n);
                     }
+                    at += 2;
                 } else {
-                    s += 1 + c;
-                    following = source[s];
+                    next = at[c];
                     if (n >= 32) {
-                        const __m256i a = load256(from), b = load256(from + second), e = load256(from + third),
-                                      f = load256(from + last);
+                        const __m256i a = load256(at), b = load256(at + second), e = load256(at + third),
+                                      f = load256(at + last);
                         store256(d, a);
                         store256(d + second, b);
                         store256(d + third, e);
                         store256(d + last, f);
-                    } else if (n + (following & 0x7Fu) >= 32) {
-                        store256(d, load256(from));
+                    } else if (n + (next & 0x7Fu) >= 32) {
+                        store256(d, load256(at));
                     } else {
-                        exact::copy_exact(d, from, n);
+                        exact::copy_exact(d, at, n);
                     }
+                    at += 1 + c;
                 }
-                t += n;
-                c = following;
+                d += n;
+                c = next;
                 ++chunks;
             }
         } else {
             const std::size_t end = s + (std::min(packed_length - s, kWindow) & ~std::size_t{31});
             const std::size_t empty2 = 2 * count_empty_controls(source + s, end - s);
             if (empty2 + kMargin < end - s) {
-                const std::size_t stop = end - kMargin - empty2;
-                while (s < stop) {
-                    const std::size_t c = source[s];
+                const std::uint8_t *const stop = source + (end - kMargin - empty2) + 1;
+                while (at < stop) {
                     const std::size_t n = c & 0x7Fu;
-                    write_wide(target + t, c, source + s + 1, n);
-                    t += n;
-                    s += c & 0x80u ? 2 : 1 + c;
+                    std::size_t next;
+                    if (c & 0x80u) {
+                        next = at[1];
+                        write_wide(d, 0x80u, at, n);
+                        at += 2;
+                    } else {
+                        next = at[c];
+                        write_wide(d, 0, at, n);
+                        at += 1 + c;
+                    }
+                    d += n;
+                    c = next;
                     ++chunks;
                 }
             } else {
                 chunks = write_parsed(target, source, s, t, packed_length, 64);
+                at = source + s + 1;
+                d = target + t;
             }
         }
+        s = static_cast<std::size_t>(at - 1 - source);
+        t = static_cast<std::size_t>(d - target);
         long_chunks = s - first >= kLongChunk * chunks;
     }
     // The last chunks (all of a short stream): parsed to the end first, so
