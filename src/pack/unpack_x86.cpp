@@ -143,8 +143,8 @@ ZV_AVX2 __m256i empty_controls(const std::uint8_t *p) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(load256(p), _mm256_set1_epi8(0x7F)), _mm256_setzero_si256());
 }
 
-// How many of the `length` bytes at p (a multiple of 32) are 0x00 or 0x80,
-// the control bytes of empty chunks.
+// How many of the `length` bytes at p (a multiple of 32, at most 2048) are
+// 0x00 or 0x80, the control bytes of empty chunks.
 ZV_AVX2 std::size_t count_empty_controls(const std::uint8_t *p, std::size_t length) {
     const __m256i zero = _mm256_setzero_si256();
         __m256i total = zero;
@@ -157,7 +157,8 @@ ZV_AVX2 std::size_t count_empty_controls(const std::uint8_t *p, std::size_t leng
         total = _mm256_add_epi64(total, _mm256_sad_epu8(counts, zero));
     }
     const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
-    return static_cast<std::size_t>(_mm_cvtsi128_si64(sum)) + static_cast<std::size_t>(_mm_extract_epi64(sum, 1));
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sum)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
 
 // Writes chunk `control` of n bytes (its bytes or value at `from`) as up to

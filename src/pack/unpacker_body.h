@@ -54,22 +54,48 @@ ZV_PACK_TARGET inline std::size_t count_empty_controls(const std::uint8_t *p, st
 // whole vectors: 32 bytes, or 128 for runs longer than 32, and 64 or 128 for
 // literals longer than 32 (as the AVX2 form does).
 ZV_PACK_TARGET inline void write_wide(std::uint8_t *d, bool run, const std::uint8_t *from, std::size_t n) {
+#define ZV_STORE(at, v) exact::store128(d + (at), v)
+#define ZV_LOAD(at) exact::load128(from + (at))
     if (run) {
         const __m128i v = _mm_set1_epi8(static_cast<char>(from[0]));
-        exact::store128(d, v);
-        exact::store128(d + 16, v);
-        if (n > 32)
-            for (std::size_t at = 32; at < 128; at += 16) exact::store128(d + at, v);
+        ZV_STORE(0, v);
+        ZV_STORE(16, v);
+        if (n > 32) {
+            ZV_STORE(32, v);
+            ZV_STORE(48, v);
+            ZV_STORE(64, v);
+            ZV_STORE(80, v);
+            ZV_STORE(96, v);
+            ZV_STORE(112, v);
+        }
         return;
     }
-    exact::store128(d, exact::load128(from));
-    exact::store128(d + 16, exact::load128(from + 16));
-    if (n > 32) {
-        exact::store128(d + 32, exact::load128(from + 32));
-        exact::store128(d + 48, exact::load128(from + 48));
-        if (n > 64)
-            for (std::size_t at = 64; at < 128; at += 16) exact::store128(d + at, exact::load128(from + at));
+    // All loads of a piece come before its stores, so that no load waits on
+    // a store that only seems to overlap it.
+    const __m128i a = ZV_LOAD(0), b = ZV_LOAD(16);
+    if (n <= 32) {
+        ZV_STORE(0, a);
+        ZV_STORE(16, b);
+    } else if (n <= 64) {
+        const __m128i c = ZV_LOAD(32), e = ZV_LOAD(48);
+        ZV_STORE(0, a);
+        ZV_STORE(16, b);
+        ZV_STORE(32, c);
+        ZV_STORE(48, e);
+    } else {
+        const __m128i c = ZV_LOAD(32), e = ZV_LOAD(48), f = ZV_LOAD(64), g = ZV_LOAD(80), h = ZV_LOAD(96),
+                      i = ZV_LOAD(112);
+        ZV_STORE(0, a);
+        ZV_STORE(16, b);
+        ZV_STORE(32, c);
+        ZV_STORE(48, e);
+        ZV_STORE(64, f);
+        ZV_STORE(80, g);
+        ZV_STORE(96, h);
+        ZV_STORE(112, i);
     }
+#undef ZV_STORE
+#undef ZV_LOAD
 }
 #endif
 
@@ -90,37 +116,82 @@ ZV_PACK_ENTRY_ATTRS std::size_t ZV_UNPACK_ENTRY(std::uint8_t *target, const std:
     // reach e bytes past its end, with b + 2e <= 192 (a literal of 65, a run
     // of 33).  Stretches with too many such bytes (hostile streams), and the
     // last chunks, are written exactly.
-    constexpr std::size_t kWindow = 2048, kMargin = 192;
+    constexpr std::size_t kWindow = 2048, kLongWindow = 8192, kMargin = 192, kTail = 160;
+    // Where chunks are this long on average (source bytes), as in random
+    // data, counting costs more than it saves: chunks of 32 bytes and more
+    // are then written exactly, shorter ones as whole vectors where the next
+    // chunk alone covers the bytes past their end, exactly elsewhere.  The
+    // next chunk's control byte is the load the walk makes anyway; stretches
+    // of these stop kTail before packed_length, so that it lies before it.
+    constexpr std::size_t kLongChunk = 48;
     std::size_t s = 0, t = 0;
+    bool long_chunks = false;
     while (packed_length - s >= 2 * kMargin) {
-        const std::size_t end = s + (std::min(packed_length - s, kWindow) & ~std::size_t{15});
-        const std::size_t empty2 = 2 * count_empty_controls(source + s, end - s);
-        if (empty2 + kMargin >= end - s) {
-            unpack_exact(target, source, std::min(packed_length, s + 256), s, t);
-            continue;
-        }
+        const std::size_t first = s;
+        std::size_t chunks = 0;
         // A pointer to the bytes of the chunk whose control byte is at[-1]:
         // the next control byte is at[c] after a literal, at[1] after a run.
         const std::uint8_t *at = source + s + 1;
-        const std::uint8_t *const stop = source + (end - kMargin - empty2) + 1;
         std::uint8_t *d = target + t;
         std::size_t c = at[-1];
-        while (at < stop) {
-            const std::size_t n = c & 0x7Fu;
-            if (c & 0x80u) {
-                write_wide(d, true, at, n);
-                c = at[1];
-                at += 2;
-            } else {
-                write_wide(d, false, at, n);
-                const std::size_t next = at[c];
-                at += 1 + c;
+        if (long_chunks) {
+            const std::uint8_t *const stop = source + std::min(s + kLongWindow, packed_length - kTail) + 1;
+            while (at < stop) {
+                const std::size_t n = c & 0x7Fu;
+                std::size_t next;
+                if (c & 0x80u) {
+                    next = at[1];
+                    if (n < 32 && n + (next & 0x7Fu) >= 32) {
+                        const __m128i v = _mm_set1_epi8(static_cast<char>(at[0]));
+                        exact::store128(d, v);
+                        exact::store128(d + 16, v);
+                    } else {
+                        exact::fill_exact(d, at[0], n);
+                    }
+                    at += 2;
+                } else {
+                    next = at[c];
+                    if (n < 32 && n + (next & 0x7Fu) >= 32) {
+                        const __m128i x = exact::load128(at), y = exact::load128(at + 16);
+                        exact::store128(d, x);
+                        exact::store128(d + 16, y);
+                    } else {
+                        exact::copy_exact(d, at, n);
+                    }
+                    at += 1 + c;
+                }
+                d += n;
                 c = next;
+                ++chunks;
             }
-            d += n;
+        } else {
+            const std::size_t end = s + (std::min(packed_length - s, kWindow) & ~std::size_t{15});
+            const std::size_t empty2 = 2 * count_empty_controls(source + s, end - s);
+            if (empty2 + kMargin >= end - s) {
+                unpack_exact(target, source, std::min(packed_length, s + 256), s, t);
+                long_chunks = false;
+                continue;
+            }
+            const std::uint8_t *const stop = source + (end - kMargin - empty2) + 1;
+            while (at < stop) {
+                const std::size_t n = c & 0x7Fu;
+                if (c & 0x80u) {
+                    write_wide(d, true, at, n);
+                    c = at[1];
+                    at += 2;
+                } else {
+                    write_wide(d, false, at, n);
+                    const std::size_t next = at[c];
+                    at += 1 + c;
+                    c = next;
+                }
+                d += n;
+                ++chunks;
+            }
         }
         s = static_cast<std::size_t>(at - 1 - source);
         t = static_cast<std::size_t>(d - target);
+        long_chunks = s - first >= kLongChunk * chunks;
     }
 #else
     std::size_t s = 0, t = 0;
