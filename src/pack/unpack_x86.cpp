@@ -196,6 +196,9 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
     // Long-chunk stretches stop kTail before packed_length, so that a chunk's
     // vectors and the next control byte lie before it.
     constexpr std::size_t kWindow = 2048, kLongWindow = 8192, kMargin = 192, kTail = 160;
+    // The first stretch is short, so that a short stream learns its kind of
+    // chunks without counting through most of itself.
+    std::size_t window = 512;
     // Chunks this long on average (source bytes) take the long-chunk loop.
     constexpr std::size_t kLongChunk = 48;
     std::size_t s = 0, t = 0;
@@ -252,7 +255,7 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
                 ++chunks;
             }
         } else {
-            const std::size_t end = s + (std::min(packed_length - s, kWindow) & ~std::size_t{31});
+            const std::size_t end = s + (std::min(packed_length - s, window) & ~std::size_t{31});
             const std::size_t empty2 = 2 * count_empty_controls(source + s, end - s);
             if (empty2 + kMargin < end - s) {
                 const std::uint8_t *const stop = source + (end - kMargin - empty2) + 1;
@@ -281,6 +284,7 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
         s = static_cast<std::size_t>(at - 1 - source);
         t = static_cast<std::size_t>(d - target);
         long_chunks = s - first >= kLongChunk * chunks;
+        window = kWindow;
     }
     // The last chunks (all of a short stream): parsed to the end first, so
     // that the whole output and input are known.

@@ -117,6 +117,9 @@ ZV_PACK_ENTRY_ATTRS std::size_t ZV_UNPACK_ENTRY(std::uint8_t *target, const std:
     // of 33).  Stretches with too many such bytes (hostile streams), and the
     // last chunks, are written exactly.
     constexpr std::size_t kWindow = 2048, kLongWindow = 8192, kMargin = 192, kTail = 160;
+    // The first stretch is short, so that a short stream learns its kind of
+    // chunks without counting through most of itself.
+    std::size_t window = 512;
     // Where chunks are this long on average (source bytes), as in random
     // data, counting costs more than it saves: chunks of 32 bytes and more
     // are then written exactly, shorter ones as whole vectors where the next
@@ -165,11 +168,12 @@ ZV_PACK_ENTRY_ATTRS std::size_t ZV_UNPACK_ENTRY(std::uint8_t *target, const std:
                 ++chunks;
             }
         } else {
-            const std::size_t end = s + (std::min(packed_length - s, kWindow) & ~std::size_t{15});
+            const std::size_t end = s + (std::min(packed_length - s, window) & ~std::size_t{15});
             const std::size_t empty2 = 2 * count_empty_controls(source + s, end - s);
             if (empty2 + kMargin >= end - s) {
                 unpack_exact(target, source, std::min(packed_length, s + 256), s, t);
                 long_chunks = false;
+                window = kWindow;
                 continue;
             }
             const std::uint8_t *const stop = source + (end - kMargin - empty2) + 1;
@@ -192,6 +196,7 @@ ZV_PACK_ENTRY_ATTRS std::size_t ZV_UNPACK_ENTRY(std::uint8_t *target, const std:
         s = static_cast<std::size_t>(at - 1 - source);
         t = static_cast<std::size_t>(d - target);
         long_chunks = s - first >= kLongChunk * chunks;
+        window = kWindow;
     }
 #else
     std::size_t s = 0, t = 0;
