@@ -1,26 +1,29 @@
 // SPDX-License-Identifier: MIT
 // The unpacker with 256-bit vectors (AVX2).
 //
-// A chunk is written with whole vectors (32 bytes, or 128 from 33 bytes on)
-// wherever the target is known to go on that far; the bytes past a chunk's
-// end belong to the chunks after it, which overwrite them.  How far the
-// target goes is learnt without a second walk over the chunks, in one of two
-// ways, chosen again for every stretch of about kWindow source bytes from
-// the size of the chunks of the last one:
+// A chunk is written with whole vectors wherever the target is known to go
+// on that far; the bytes past a chunk's end belong to the chunks after it,
+// which overwrite them.  How far the target goes is learnt without a second
+// walk over the chunks, in one of two ways, chosen again for every stretch
+// of the source (kWindow bytes, 512 for the first) from the size of the
+// chunks of the last one:
 //
 // - Short chunks (real files, text): every chunk but an empty one (control
 //   byte 0x00 or 0x80) unpacks to at least half its packed size.  So the
-//   chunks that start in a stretch of the source which holds z bytes 0x00 or
-//   0x80 unpack to at least (stretch - 128 - 2z) / 2 bytes, however the
-//   chunks fall: one pass of vector compares over the stretch bounds the
-//   target for all the chunks in it, and the loop over them checks nothing
-//   but where it stands in the source.  A stretch with too many such bytes
+//   chunks that start between a chunk's end and a stretch's end, where the
+//   stretch holds z bytes 0x00 or 0x80, unpack to at least (that distance
+//   - 2z) / 2 bytes, however they fall: one pass of vector compares over the
+//   stretch bounds the target for all the chunks in it, and the loop over
+//   them checks nothing but where it stands in the source.  Chunks are
+//   written as 32 bytes, runs longer than 32 as 128, literals longer than
+//   32 as 64 or 128 (write_wide).  A stretch with too many such bytes
 //   (hostile streams) is parsed ahead and written chunk by chunk instead.
-// - Long chunks (random data): chunks of 32 bytes or more are written
-//   exactly, as four vectors at offsets that cover them and nothing else;
-//   shorter ones as one vector where the next chunk alone covers the bytes
-//   past their end, exactly elsewhere.  The next chunk's control byte is
-//   the load the walk makes anyway.
+// - Long chunks (random data), where counting costs more than it saves:
+//   chunks of 32 bytes or more are written exactly, as four vectors at
+//   offsets that cover them and nothing else; shorter ones as one vector
+//   where the next chunk alone covers the bytes past their end, exactly
+//   elsewhere.  The next chunk's control byte is the load the walk makes
+//   anyway.
 //
 // The last chunks (all of a stream too short for the loop) are parsed to the
 // end first, so that the whole output and input are known, and written the
@@ -161,8 +164,9 @@ ZV_AVX2 std::size_t count_empty_controls(const std::uint8_t *p, std::size_t leng
            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
 
-// Writes chunk `control` of n bytes (its bytes or value at `from`) as up to
-// four vectors, `room` being at least 128.
+// Writes chunk `control` of n bytes (its bytes or value at `from`) as whole
+// vectors: 32 bytes, or 128 for runs longer than 32, and 64 or 128 for
+// literals longer than 32.
 ZV_AVX2 void write_wide(std::uint8_t *d, std::size_t control, const std::uint8_t *from, std::size_t n) {
     if (control & 0x80u) {
         const __m256i v = _mm256_set1_epi8(static_cast<char>(from[0]));
@@ -190,11 +194,12 @@ ZV_AVX2 void write_wide(std::uint8_t *d, std::size_t control, const std::uint8_t
 
 __attribute__((target("avx2"))) std::size_t
 unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::size_t packed_length) noexcept {
-    // kMargin: a chunk is at most 128 bytes long and writes at most 128, so
-    // the chunks after one that starts kMargin - 2z before a stretch's end
-    // start at least 256 - 2z before it and unpack to at least 128 bytes.
-    // Long-chunk stretches stop kTail before packed_length, so that a chunk's
-    // vectors and the next control byte lie before it.
+    // kMargin: a chunk takes b <= 128 source bytes and write_wide's vectors
+    // reach e bytes past its end, with b + 2e <= 192 (a literal of 65, a run
+    // of 33).  So the chunks after one that starts kMargin + 2z or more
+    // before a stretch's end unpack to at least e bytes.  Long-chunk
+    // stretches stop kTail before packed_length, so that a chunk's vectors
+    // and the next control byte lie before it.
     constexpr std::size_t kWindow = 2048, kLongWindow = 8192, kMargin = 192, kTail = 160;
     // The first stretch is short, so that a short stream learns its kind of
     // chunks without counting through most of itself.
