@@ -293,6 +293,31 @@ TEST_P(PackKernel, UnpacksAWideChunkAtEveryDistanceFromALeastOutputEnd) {
             }
 }
 
+// A stretch of the source full of 0x00 (literals of zeros, counted as if
+// they were empty chunks) is parsed ahead and written chunk by chunk; where
+// the stream ends in it, its last chunk runs past packedLength and nothing
+// may be read after that chunk.
+TEST_P(PackKernel, UnpacksADenseStretchWhoseLastChunkEndsPastTheLength) {
+    for (unsigned zero_literals : {3u, 4u, 6u, 20u})
+        for (unsigned last : {1u, 40u, 127u})
+            for (unsigned into : {0u, 1u}) {
+                Bytes stream;
+                for (unsigned k = 0; k < zero_literals; ++k) {
+                    stream.push_back(127);
+                    stream.insert(stream.end(), 127, 0x00);
+                }
+                const std::size_t control = stream.size();
+                stream.push_back(static_cast<std::uint8_t>(last));
+                for (unsigned i = 0; i < last; ++i) stream.push_back(static_cast<std::uint8_t>(i + 1));
+                const std::size_t length = control + 1 + (into ? last / 2 : 0);
+                const Bytes want = zt::ref::unpack(stream);
+                const zt::Guarded src(stream, Align::End, Access::ReadOnly);
+                zt::Guarded out(want.size(), Align::End);
+                ASSERT_EQ(GetParam().unpack(out.data(), src.data(), length), want.size()) << zero_literals << " " << last;
+                ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << zero_literals << " " << last;
+            }
+}
+
 // After long chunks (which take the loop for long chunks), one chunk of n <
 // 32 bytes and a next one that together reach one byte short of 32, exactly
 // 32 or one byte past; then only empty chunks, so that the target ends

@@ -129,7 +129,8 @@ ZV_PACK_ENTRY_ATTRS std::size_t ZV_UNPACK_ENTRY(std::uint8_t *target, const std:
     constexpr std::size_t kLongChunk = 48;
     std::size_t s = 0, t = 0;
     bool long_chunks = false;
-    while (packed_length - s >= 2 * kMargin) {
+    // (s may end up past packed_length after the last chunk.)
+    while (s + 2 * kMargin <= packed_length) {
         const std::size_t first = s;
         std::size_t chunks = 0;
         // A pointer to the bytes of the chunk whose control byte is at[-1]:
