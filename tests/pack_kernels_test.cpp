@@ -158,13 +158,13 @@ TEST_P(PackKernel, UnpacksEveryChunkLength) {
     for (unsigned count = 0; count <= 127; ++count)
         for (bool run : {false, true}) {
             const Bytes data = zt::random_bytes(rng, count);
-            Bytes packed{static_cast<std::uint8_t>((run ? 0x80u : 0u) | count)};
-            Bytes want;
+            Bytes packed, want;
             if (run) {
-                packed.push_back(0x5A);
+                packed = {static_cast<std::uint8_t>(0x80u | count), 0x5A};
                 want.assign(count, 0x5A);
             } else {
-                packed.insert(packed.end(), data.begin(), data.end());
+                packed = data;
+                packed.insert(packed.begin(), static_cast<std::uint8_t>(count));
                 want = data;
             }
             zt::Guarded src(packed, Align::End);
@@ -235,6 +235,146 @@ TEST_P(PackKernel, UnpacksHostileStreamsWithinTheirBounds) {
             }
         }
     }
+}
+
+// Unpacks `stream` whole into a target of exactly its unpacked size, source
+// and target against a guard page on the side `side`; the bytes must be the
+// reference's.
+void expect_unpacks_within_bounds(core::UnpackFn unpack, const Bytes &stream, Align side, const std::string &what) {
+    const Bytes want = zt::ref::unpack(stream);
+    const zt::Guarded src(stream, side, Access::ReadOnly);
+    zt::Guarded out(want.size(), side);
+    ASSERT_EQ(unpack(out.data(), src.data(), stream.size()), want.size()) << what;
+    ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << what;
+}
+
+// The least output per packed byte: runs and literals of one byte (half a
+// byte out per byte in), empty chunks at densities from none to most, and
+// now and then a chunk of 33 to 127 bytes (whose vectors reach furthest),
+// before an end of empty chunks or of nothing.  Value bytes avoid 0x00 and
+// 0x80, so that every such byte is an empty chunk: where the target ends is
+// then as near as the stream allows to where the source does.
+TEST_P(PackKernel, UnpacksTheLeastOutputPerByteWithinItsBounds) {
+    std::mt19937 rng(44);
+    for (unsigned empty_per_64 : {0u, 1u, 4u, 8u, 12u, 16u, 20u, 26u, 32u, 48u}) {
+        for (int round = 0; round < 12; ++round) {
+            Bytes stream;
+            const std::size_t size = 700 + rng() % 6000;
+            // A chunk: its control byte, then a value byte or `count` bytes.
+            auto put = [&](unsigned control, unsigned count) {
+                stream.push_back(static_cast<std::uint8_t>(control));
+                for (unsigned i = 0; i < count; ++i) stream.push_back(static_cast<std::uint8_t>(1 + rng() % 127));
+            };
+            while (stream.size() < size) {
+                const unsigned pick = static_cast<unsigned>(rng() % 64);
+                if (pick < empty_per_64) {
+                    if (rng() % 2) {
+                        put(0x00, 0);
+                    } else {
+                        put(0x80, 1);
+                    }
+                } else if (pick == 63) {
+                    const unsigned count = 33 + static_cast<unsigned>(rng() % 95);
+                    if (rng() % 2) {
+                        put(0x80u | count, 1);
+                    } else {
+                        put(count, count);
+                    }
+                } else {
+                    put(rng() % 2 ? 0x81 : 0x01, 1);
+                }
+            }
+            if (round % 3 == 1) stream.insert(stream.end(), 1 + rng() % 400, 0x00);
+            const std::string what = "empty " + std::to_string(empty_per_64) + "/64 round " + std::to_string(round);
+            expect_unpacks_within_bounds(GetParam().unpack, stream, round % 2 ? Align::End : Align::Start, what);
+        }
+    }
+}
+
+// One chunk whose vectors reach furthest past its end for the bytes it
+// takes (a literal of 65, written as 128 bytes, and a run of 33), or little
+// past it, at every distance from the end of a stream that ends in the
+// least output per byte: runs and literals of one byte.  A first literal of
+// 0 to 31 bytes shifts where the stream falls into stretches of the source,
+// so that for one of the distances the wide chunk comes last before the end
+// of what a stretch allows.
+TEST_P(PackKernel, UnpacksAWideChunkAtEveryDistanceFromALeastOutputEnd) {
+    std::mt19937 rng(46);
+    for (const auto &[count, run] : {std::pair{65u, false}, std::pair{127u, false}, std::pair{33u, true},
+                                     std::pair{64u, true}})
+        for (unsigned shift = 0; shift < 32; ++shift)
+            for (std::size_t distance = 160; distance < 232; ++distance) {
+                Bytes stream;
+                auto put = [&](unsigned control, unsigned bytes) {
+                    stream.push_back(static_cast<std::uint8_t>(control));
+                    for (unsigned i = 0; i < bytes; ++i) stream.push_back(static_cast<std::uint8_t>(1 + rng() % 127));
+                };
+                auto least = [&](std::size_t until) {
+                    while (stream.size() + 2 <= until) put(rng() % 2 ? 0x81 : 0x01, 1);
+                    if (stream.size() < until) put(0x00, 0);
+                };
+                if (shift > 0) put(shift - 1, shift - 1);
+                least(1200 + shift);
+                const std::size_t end = stream.size() + distance;
+                put(run ? 0x80u | count : count, run ? 1 : count);
+                least(end);
+                const std::string what = std::to_string(count) + (run ? " run" : " literal") + " at " +
+                                         std::to_string(distance) + " from the end, shift " + std::to_string(shift);
+                expect_unpacks_within_bounds(GetParam().unpack, stream, Align::End, what);
+            }
+}
+
+// A stretch of the source full of 0x00 (literals of zeros, counted as if
+// they were empty chunks) is parsed ahead and written chunk by chunk; where
+// the stream ends in it, its last chunk runs past packedLength and nothing
+// may be read after that chunk.
+TEST_P(PackKernel, UnpacksADenseStretchWhoseLastChunkEndsPastTheLength) {
+    for (unsigned zero_literals : {3u, 4u, 6u, 20u})
+        for (unsigned last : {1u, 40u, 127u})
+            for (unsigned into : {0u, 1u}) {
+                Bytes stream;
+                for (unsigned k = 0; k < zero_literals; ++k) {
+                    stream.push_back(127);
+                    stream.insert(stream.end(), 127, 0x00);
+                }
+                const std::size_t control = stream.size();
+                stream.push_back(static_cast<std::uint8_t>(last));
+                for (unsigned i = 0; i < last; ++i) stream.push_back(static_cast<std::uint8_t>(i + 1));
+                const std::size_t length = control + 1 + (into ? last / 2 : 0);
+                const Bytes want = zt::ref::unpack(stream);
+                const zt::Guarded src(stream, Align::End, Access::ReadOnly);
+                zt::Guarded out(want.size(), Align::End);
+                ASSERT_EQ(GetParam().unpack(out.data(), src.data(), length), want.size()) << zero_literals << " " << last;
+                ASSERT_EQ(Bytes(out.data(), out.data() + want.size()), want) << zero_literals << " " << last;
+            }
+}
+
+// After long chunks (which take the loop for long chunks), one chunk of n <
+// 32 bytes and a next one that together reach one byte short of 32, exactly
+// 32 or one byte past; then only empty chunks, so that the target ends
+// right there: a 32-byte vector fits only where the two reach 32.
+TEST_P(PackKernel, UnpacksAShortChunkWhoseNextEndsTheTargetAtAVector) {
+    std::mt19937 rng(45);
+    for (unsigned n : {0u, 1u, 2u, 15u, 16u, 31u})
+        for (int reach : {31, 32, 33})
+            for (int kinds = 0; kinds < 4; ++kinds) {
+                const unsigned next = static_cast<unsigned>(reach) - n;
+                if (next > 127) continue;
+                Bytes stream;
+                for (int k = 0; k < 24; ++k) {
+                    stream.push_back(127);
+                    for (int i = 0; i < 127; ++i) stream.push_back(static_cast<std::uint8_t>(rng()));
+                }
+                for (const auto &[count, run] : {std::pair{n, (kinds & 1) != 0}, std::pair{next, (kinds & 2) != 0}}) {
+                    stream.push_back(static_cast<std::uint8_t>((run ? 0x80u : 0u) | count));
+                    for (unsigned i = 0; i < (run ? 1 : count); ++i) stream.push_back(static_cast<std::uint8_t>(rng()));
+                }
+                for (int k = 0; k < 200; ++k) stream.push_back(k % 2 ? 0x00 : 0x80);
+                stream.push_back(0x00);
+                const std::string what = std::to_string(n) + " then " + std::to_string(next) + " kinds " +
+                                         std::to_string(kinds);
+                expect_unpacks_within_bounds(GetParam().unpack, stream, Align::End, what);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PackKernel, testing::ValuesIn(kPackForms),
