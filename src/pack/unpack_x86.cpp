@@ -87,60 +87,6 @@ ZV_AVX2 void write_exact(std::uint8_t *d, std::uint8_t control, const std::uint8
     }
 }
 
-// Writes the chunk at source offset s to target offset t, both as vectors
-// wherever the target is known to go on to `reach` and the source to
-// `input_end` far enough, and steps past it.
-ZV_AVX2 void write_checked(std::uint8_t *target, const std::uint8_t *source, std::size_t &s, std::size_t &t,
-                           std::size_t reach, std::size_t input_end) {
-    const std::uint8_t c = source[s];
-    const std::size_t n = c & 0x7Fu;
-    std::uint8_t *d = target + t;
-    const std::uint8_t *from = source + s + 1;
-    const std::size_t room = reach - t, input = input_end - s;
-    t += n;
-    if (c & 0x80u) {
-        s += 2;
-        if (room < (n > 32 ? 128 : 32)) {
-            exact::fill_exact(d, from[0], n);
-            return;
-        }
-        const __m256i v = _mm256_set1_epi8(static_cast<char>(from[0]));
-        store256(d, v);
-        if (n > 32) {
-            store256(d + 32, v);
-            store256(d + 64, v);
-            store256(d + 96, v);
-        }
-    } else {
-        s += 1 + n;
-        if (n > 32 ? room < 128 || input <= 128 : room < 32 || input <= 32) {
-            write_exact(d, c, from, n);
-            return;
-        }
-        store256(d, load256(from));
-        if (n > 32) {
-            store256(d + 32, load256(from + 32));
-            store256(d + 64, load256(from + 64));
-            store256(d + 96, load256(from + 96));
-        }
-    }
-}
-
-// Parses the chunks from s on, at most `limit` of them and none from
-// packed_length on, then writes them (write_checked).  Returns how many.
-ZV_AVX2 unsigned write_parsed(std::uint8_t *target, const std::uint8_t *source, std::size_t &s, std::size_t &t,
-                              std::size_t packed_length, unsigned limit) {
-    std::size_t seen = s, reach = t;
-    unsigned count = 0;
-    for (; count < limit && seen < packed_length; ++count) {
-        const std::size_t c = source[seen];
-        reach += c & 0x7Fu;
-        seen += c & 0x80u ? 2 : 1 + c;
-    }
-    while (s < seen) write_checked(target, source, s, t, reach, seen);
-    return count;
-}
-
 // 0xFF in each byte of the 32 at p that is 0x00 or 0x80.
 ZV_AVX2 __m256i empty_controls(const std::uint8_t *p) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(load256(p), _mm256_set1_epi8(0x7F)), _mm256_setzero_si256());
@@ -186,6 +132,43 @@ ZV_AVX2 void write_wide(std::uint8_t *d, std::size_t control, const std::uint8_t
             }
         }
     }
+}
+
+// Writes the chunk at source offset s to target offset t, both as vectors
+// wherever the target is known to go on to `reach` and the source to
+// `input_end` far enough (write_wide's widest reach), and steps past it.
+ZV_AVX2 void write_checked(std::uint8_t *target, const std::uint8_t *source, std::size_t &s, std::size_t &t,
+                           std::size_t reach, std::size_t input_end) {
+    const std::uint8_t c = source[s];
+    const std::size_t n = c & 0x7Fu;
+    std::uint8_t *d = target + t;
+    const std::uint8_t *from = source + s + 1;
+    const std::size_t room = reach - t, input = input_end - s;
+    t += n;
+    const std::size_t wide = n > 32 ? 128 : 32;
+    if (c & 0x80u) {
+        s += 2;
+        if (room < wide) return exact::fill_exact(d, from[0], n);
+    } else {
+        s += 1 + n;
+        if (room < wide || input <= wide) return write_exact(d, c, from, n);
+    }
+    write_wide(d, c, from, n);
+}
+
+// Parses the chunks from s on, at most `limit` of them and none from
+// packed_length on, then writes them (write_checked).  Returns how many.
+ZV_AVX2 unsigned write_parsed(std::uint8_t *target, const std::uint8_t *source, std::size_t &s, std::size_t &t,
+                              std::size_t packed_length, unsigned limit) {
+    std::size_t seen = s, reach = t;
+    unsigned count = 0;
+    for (; count < limit && seen < packed_length; ++count) {
+        const std::size_t c = source[seen];
+        reach += c & 0x7Fu;
+        seen += c & 0x80u ? 2 : 1 + c;
+    }
+    while (s < seen) write_checked(target, source, s, t, reach, seen);
+    return count;
 }
 
 #undef ZV_AVX2
