@@ -160,12 +160,18 @@ class XorPatternKernel : public testing::TestWithParam<XorPatternCase> {};
 TEST_P(XorPatternKernel, PatternOfAnyPeriodAndPhase) {
     if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
     std::mt19937 rng(21);
-    const std::size_t periods[] = {1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 97, 255, 511, 1000, 1023, 1024, 1025, 4096, 5000};
+    const std::size_t periods[] = {1,   2,   3,    7,    15,   16,   17,   63,   64,  65,
+                                   97,  255, 256,  511,  777,  1000, 1023, 1024, 1025, 4096, 5000};
     for (std::size_t period : periods) {
         const Bytes pattern = zt::random_bytes(rng, period);
-        for (std::size_t n : zt::kernel_lengths()) {
-            if (n > 300 && rng() % 3 != 0) continue;
-            const std::size_t phase = rng() % period;
+        std::vector<std::size_t> lengths = zt::kernel_lengths();
+        // Where the rest after the first period reaches 16 KiB (the strip of
+        // whole periods starts to pay for periods of 256 bytes or more).
+        for (std::size_t rest : {16383u, 16384u, 16385u}) lengths.push_back(period + rest);
+        for (std::size_t n : lengths) {
+            const bool long_rest = n >= period + 16383 && n <= period + 16385;
+            if (n > 300 && !long_rest && rng() % 3 != 0) continue;
+            const std::size_t phase = long_rest ? 0 : rng() % period;
             const Bytes input = zt::random_bytes(rng, n);
             Bytes want = input;
             for (std::size_t j = 0; j < n; ++j) want[j] ^= pattern[(phase + j) % period];
