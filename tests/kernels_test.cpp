@@ -160,12 +160,18 @@ class XorPatternKernel : public testing::TestWithParam<XorPatternCase> {};
 TEST_P(XorPatternKernel, PatternOfAnyPeriodAndPhase) {
     if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
     std::mt19937 rng(21);
-    const std::size_t periods[] = {1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 97, 255, 511, 1000, 1023, 1024, 1025, 4096, 5000};
+    const std::size_t periods[] = {1,   2,   3,    7,    15,   16,   17,   63,   64,  65,
+                                   97,  255, 256,  511,  777,  1000, 1023, 1024, 1025, 4096, 5000};
     for (std::size_t period : periods) {
         const Bytes pattern = zt::random_bytes(rng, period);
-        for (std::size_t n : zt::kernel_lengths()) {
-            if (n > 300 && rng() % 3 != 0) continue;
-            const std::size_t phase = rng() % period;
+        std::vector<std::size_t> lengths = zt::kernel_lengths();
+        // Where the rest after the first period reaches 16 KiB (the strip of
+        // whole periods starts to pay for periods of 256 bytes or more).
+        for (std::size_t rest : {16383u, 16384u, 16385u}) lengths.push_back(period + rest);
+        for (std::size_t n : lengths) {
+            const bool long_rest = n >= period + 16383 && n <= period + 16385;
+            if (n > 300 && !long_rest && rng() % 3 != 0) continue;
+            const std::size_t phase = long_rest ? 0 : rng() % period;
             const Bytes input = zt::random_bytes(rng, n);
             Bytes want = input;
             for (std::size_t j = 0; j < n; ++j) want[j] ^= pattern[(phase + j) % period];
@@ -225,6 +231,14 @@ const ReverseCase kReverseForms[] = {
 
 void PrintTo(const ReverseCase &c, std::ostream *os) { *os << c.name; }
 
+// The first n bytes of `bytes` with their blocks reversed, the rest as they are.
+Bytes reversed_blocks(Bytes bytes, std::size_t n, unsigned block) {
+    for (std::size_t at = 0; at < n; at += block)
+        std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + block, n)));
+    return bytes;
+}
+
 class ReverseKernel : public testing::TestWithParam<ReverseCase> {};
 
 TEST_P(ReverseKernel, EveryBlockSizeLengthAndAlignment) {
@@ -234,14 +248,35 @@ TEST_P(ReverseKernel, EveryBlockSizeLengthAndAlignment) {
         for (std::size_t n : zt::kernel_lengths()) {
             if (n > 300 && rng() % 2 != 0) continue;
             const Bytes input = zt::random_bytes(rng, n);
-            Bytes want = input;
-            for (std::size_t at = 0; at < n; at += block)
-                std::reverse(want.begin() + static_cast<std::ptrdiff_t>(at),
-                             want.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + block, n)));
+            const Bytes want = reversed_blocks(input, n, block);
             zt::Guarded g(input, (n + block) % 2 ? Align::End : Align::Start);
             GetParam().form(g.data(), n, block);
             ASSERT_EQ(g.bytes(), want) << "block " << block << " length " << n;
         }
+}
+
+TEST_P(ReverseKernel, LongBuffersFromEveryStartAddress) {
+    // Long buffers have the blocks before their first 32-byte boundary that
+    // starts a block done apart (none where the start is on one, or where no
+    // block can start on one: even block sizes from odd addresses...), then
+    // the chunks from there.  Every start modulo 32 with every block size,
+    // around the length where that begins and with tails of every kind; the
+    // buffer ends at a guard page, or 13 bytes before one that must stay.
+    if (!GetParam().available()) GTEST_SKIP() << "processor lacks the instructions";
+    std::mt19937 rng(32);
+    constexpr std::size_t kFrom = 32768;
+    const Bytes input = zt::random_bytes(rng, kFrom + 1200);
+    for (unsigned block = 2; block <= 17; ++block)
+        for (std::size_t n = kFrom - 2; n < kFrom + 62; ++n)
+            for (std::size_t after : {0u, 13u}) {
+                const std::size_t length = n + (n % 3 == 0 ? rng() % 1100 : 0);
+                const Bytes buffer(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(length + after));
+                zt::Guarded g(buffer, Align::End);
+                GetParam().form(g.data(), length, block);
+                ASSERT_EQ(g.bytes(), reversed_blocks(buffer, length, block))
+                    << "block " << block << " length " << length << " start "
+                    << reinterpret_cast<std::uintptr_t>(g.data()) % 32;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ReverseKernel, testing::ValuesIn(kReverseForms),

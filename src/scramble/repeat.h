@@ -42,10 +42,19 @@ inline void repeat(std::uint8_t *out, std::size_t count, const std::uint8_t *pat
 // XOR runs over long stretches.
 inline constexpr std::size_t kPatternStrip = 1024;
 
-// The length of the stretch of pattern one XOR run covers: whole periods,
-// at least kPatternStrip bytes unless the period itself is longer.
-constexpr std::size_t pattern_strip(std::size_t period) noexcept {
-    return period < kPatternStrip ? period * ((kPatternStrip + period - 1) / period) : period;
+// The strip costs a copy of itself, which the shorter runs of a pattern of
+// kStripAlways bytes or more only repay over a long buffer (measured: a key
+// stream of 777 bytes over 4 KiB takes half the time without a strip in the
+// 32-bit DLL, a third less in the Linux module; over 64 KiB the strip wins).
+inline constexpr std::size_t kStripAlways = 256;
+inline constexpr std::size_t kStripLongFrom = 16384;
+
+// The length of the stretch of pattern one XOR run covers over `length`
+// more bytes: whole periods, at least kPatternStrip bytes unless the period
+// itself is longer, or the period alone where a strip would not pay.
+constexpr std::size_t pattern_strip(std::size_t period, std::size_t length) noexcept {
+    if (period >= kPatternStrip || (period >= kStripAlways && length < kStripLongFrom)) return period;
+    return period * ((kPatternStrip + period - 1) / period);
 }
 
 // The pattern laid over a buffer with XOR from `phase` on, written once for
@@ -63,7 +72,7 @@ template <typename Run>
     if (length == 0) return;
 
     alignas(64) std::uint8_t strip_bytes[2 * kPatternStrip];
-    const std::size_t strip = pattern_strip(period);
+    const std::size_t strip = pattern_strip(period, length);
     if (strip != period) {
         repeat(strip_bytes, std::min(strip, length), pattern, period);
         pattern = strip_bytes;

@@ -15,6 +15,13 @@
 // source vectors J - 1 and J, and J and J + 1, with their lanes paired
 // across (vperm2i128).  The bytes after its last whole chunk go to the
 // SSSE3 form.
+//
+// Its chunks start on a 32-byte boundary where one starts a block: from a
+// buffer at any other address every second 32-byte load and store would
+// straddle two cache lines (hosts whose allocator gives 8-byte alignment,
+// such as the Windows C runtime's, see that all the time).  The blocks
+// before that boundary, fewer than 32 of them, are reversed first in 16-byte
+// vectors with the SSSE3 masks, the last of them cut short with a blend.
 #include "core.h"
 #include "x86/cpu.h"
 
@@ -36,6 +43,14 @@ constexpr unsigned gcd(unsigned a, unsigned b) { return b == 0 ? a : gcd(b, a % 
 constexpr unsigned vectors_per_chunk(unsigned b, unsigned w = 16) { return b / gcd(b, w); }
 
 constexpr unsigned kMinBlock = 2, kMaxBlock = 17;
+
+// Buffers from this length on have their chunks aligned (below).  Shorter
+// ones stay in the first level cache, where straddling stores cost little,
+// and a shift of the chunks moves bytes into the tail the SSSE3 form leaves
+// to scalar code, which costs more (measured, with both hosts' allocators).
+// Far more than the blocks before the boundary (under 32 * 17 bytes) and
+// the 16 bytes read after them.
+constexpr std::size_t kAlignFrom = 32768;
 
 constexpr unsigned total_vectors(unsigned w) {
     unsigned n = 0;
@@ -126,6 +141,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load32(const std::
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// A source vector of a chunk of more than one vector, loaded once.  With the
+// eight vector registers of 32-bit x86, GCC otherwise loads each source
+// vector again for every use (it knows the bytes are still there), up to
+// three times, which makes the loop wait on loads: about 1.5 times slower.
+// The empty asm hides where the value came from, so it stays in a register.
+__attribute__((target("avx2"), always_inline)) inline __m256i load32_once(const std::uint8_t *p) {
+    __m256i v = load32(p);
+#if defined(__i386__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
 // Output vector J of a 32-byte chunk for block size B.  `prev` and `cur`
 // hold source vectors J - 1 and J as they were before any store, `low` the
 // lanes (J - 1 high, J low); vector J + 1 is loaded before J is stored.
@@ -136,7 +164,7 @@ put_vector32(std::uint8_t *p, __m256i &low, __m256i &cur) {
     constexpr unsigned index = kMasks32.first[B] + J;
     __m256i next = _mm256_setzero_si256(), high;
     if constexpr (J + 1 < count) {
-        next = load32(p + 32 * (J + 1));
+        next = load32_once(p + 32 * (J + 1));
         high = _mm256_permute2x128_si256(cur, next, 0x21);
     } else {
         high = _mm256_permute2x128_si256(cur, cur, 0x81);  // (J high, zero): nothing past the chunk
@@ -153,15 +181,71 @@ put_vector32(std::uint8_t *p, __m256i &low, __m256i &cur) {
 template <unsigned B, unsigned... J>
 __attribute__((target("avx2"), always_inline)) inline void
 chunk32(std::uint8_t *p, std::integer_sequence<unsigned, J...>) {
-    __m256i cur = load32(p);
+    __m256i cur = sizeof...(J) > 1 ? load32_once(p) : load32(p);
     // (zero, vector 0 low): a chunk starts a block, so nothing comes from before it.
     __m256i low = _mm256_permute2x128_si256(cur, cur, 0x08);
     (put_vector32<B, J>(p, low, cur), ...);
 }
 
+// The number of whole blocks of B bytes from p to the first 32-byte boundary
+// that starts a block: the k < 32 / gcd(B, 32) with p + k * B on a
+// boundary, or 0 where no such boundary exists (p not a multiple of
+// gcd(B, 32)).
+template <unsigned B>
+constexpr std::size_t blocks_to_boundary(std::uintptr_t p) {
+    constexpr unsigned g = gcd(B, 32), period = 32 / g;
+    constexpr unsigned inverse = [] {  // of B / g modulo 32 / g
+        unsigned i = 1;
+        while ((B / g) * i % period != 1 % period) ++i;
+        return i;
+    }();
+    if (p % g != 0) return 0;
+    const std::size_t gap = (32 - p % 32) % 32 / g;
+    return gap * inverse % period;
+}
+
+// Reverses the whole blocks in the first `bytes` bytes from p (a multiple
+// of B); at least 16 more bytes follow them, which are read, and the last
+// vector's bytes after the blocks stored back as they were.
+template <unsigned B>
+__attribute__((target("avx2"))) void head_blocks(std::uint8_t *p, std::size_t bytes) {
+    // 0 in the lanes below i, 0xff from there on: 16 bytes from kKeep + 16 - i.
+    alignas(32) static constexpr std::uint8_t kKeep[32] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    constexpr unsigned vectors = vectors_per_chunk(B);
+    const std::uint8_t *const first = kMasks.bytes.data() + kMasks.first[B] * 48;
+    const std::uint8_t *m = first;
+    __m128i prev = _mm_setzero_si128(), cur = load(p);
+    std::size_t at = 0;
+    for (; at + 16 <= bytes; at += 16) {
+        const __m128i next = load(p + at + 16);
+        __m128i out = _mm_shuffle_epi8(cur, load(m + 16));
+        out = _mm_or_si128(out, _mm_shuffle_epi8(prev, load(m)));
+        out = _mm_or_si128(out, _mm_shuffle_epi8(next, load(m + 32)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + at), out);
+        prev = cur;
+        cur = next;
+        m = m + 48 == first + 48 * vectors ? first : m + 48;
+    }
+    if (at == bytes) return;
+    // The blocks end inside this vector, so their bytes come from it and the
+    // one before; the lanes after them keep what they hold.
+    const std::size_t ending = bytes - at;
+    __m128i out = _mm_or_si128(_mm_shuffle_epi8(cur, load(m + 16)), _mm_shuffle_epi8(prev, load(m)));
+    out = _mm_blendv_epi8(out, cur, load(kKeep + 16 - ending));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + at), out);
+}
+
 template <unsigned B>
 __attribute__((target("avx2"))) std::uint8_t *chunks32(std::uint8_t *p, std::size_t length) {
     constexpr unsigned vectors = vectors_per_chunk(B, 32);
+    if (length >= kAlignFrom) {
+        const std::size_t head = B * blocks_to_boundary<B>(reinterpret_cast<std::uintptr_t>(p));
+        head_blocks<B>(p, head);
+        p += head;
+        length -= head;
+    }
     for (std::size_t count = length / (32 * vectors); count > 0; --count, p += 32 * vectors)
         chunk32<B>(p, std::make_integer_sequence<unsigned, vectors>{});
     return p;
