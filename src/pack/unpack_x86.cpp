@@ -206,37 +206,22 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
             const std::uint8_t *const stop = source + std::min(s + kLongWindow, packed_length - kTail) + 1;
             while (at < stop) {
                 const std::size_t n = c & 0x7Fu;
-                const std::size_t last = n - 32;
-                const std::size_t second = std::min<std::size_t>(last, 32), third = std::min<std::size_t>(last, 64);
                 std::size_t next;
+                // Below 32 bytes, one vector where the next chunk covers
+                // what it writes past this one's end.
                 if (c & 0x80u) {
                     next = at[1];
-                    const __m256i v = _mm256_set1_epi8(static_cast<char>(at[0]));
-                    if (n >= 32) {
-                        store256(d, v);
-                        store256(d + second, v);
-                        store256(d + third, v);
-                        store256(d + last, v);
-                    } else if (n + (next & 0x7Fu) >= 32) {
-                        store256(d, v);
-                    } else {
-                        exact::fill_exact(d, at[0], n);
-                    }
+                    if (n < 32 && n + (next & 0x7Fu) >= 32)
+                        store256(d, _mm256_set1_epi8(static_cast<char>(at[0])));
+                    else
+                        write_exact(d, 0x80u, at, n);
                     at += 2;
                 } else {
                     next = at[c];
-                    if (n >= 32) {
-                        const __m256i a = load256(at), b = load256(at + second), e = load256(at + third),
-                                      f = load256(at + last);
-                        store256(d, a);
-                        store256(d + second, b);
-                        store256(d + third, e);
-                        store256(d + last, f);
-                    } else if (n + (next & 0x7Fu) >= 32) {
+                    if (n < 32 && n + (next & 0x7Fu) >= 32)
                         store256(d, load256(at));
-                    } else {
-                        exact::copy_exact(d, at, n);
-                    }
+                    else
+                        write_exact(d, 0, at, n);
                     at += 1 + c;
                 }
                 d += n;

@@ -253,6 +253,12 @@ __attribute__((target("avx2"))) std::uint8_t *chunks32(std::uint8_t *p, std::siz
 
 }  // namespace
 
+// Every block size from kMinBlock to kMaxBlock, for the forms' switches
+// (each case a template instance compiled with its form's target).
+#define ZV_EACH_BLOCK(X) \
+    X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17)
+static_assert(kMinBlock == 2 && kMaxBlock == 17, "ZV_EACH_BLOCK lists every block size");
+
 __attribute__((target("ssse3"))) void
 reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
@@ -261,9 +267,7 @@ reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) n
     switch (block) {
 #define ZV_BLOCK(b) \
     case b: p = chunks<b>(p, length); break;
-        ZV_BLOCK(2) ZV_BLOCK(3) ZV_BLOCK(4) ZV_BLOCK(5) ZV_BLOCK(6) ZV_BLOCK(7) ZV_BLOCK(8) ZV_BLOCK(9)
-        ZV_BLOCK(10) ZV_BLOCK(11) ZV_BLOCK(12) ZV_BLOCK(13) ZV_BLOCK(14) ZV_BLOCK(15) ZV_BLOCK(16)
-        ZV_BLOCK(17)
+        ZV_EACH_BLOCK(ZV_BLOCK)
 #undef ZV_BLOCK
     }
     reverse_blocks_portable(p, length - (p - buffer), block);
@@ -278,14 +282,14 @@ reverse_blocks_avx2(std::uint8_t *buffer, std::size_t length, unsigned block) no
     switch (block) {
 #define ZV_BLOCK(b) \
     case b: p = chunks32<b>(p, length); break;
-        ZV_BLOCK(2) ZV_BLOCK(3) ZV_BLOCK(4) ZV_BLOCK(5) ZV_BLOCK(6) ZV_BLOCK(7) ZV_BLOCK(8) ZV_BLOCK(9)
-        ZV_BLOCK(10) ZV_BLOCK(11) ZV_BLOCK(12) ZV_BLOCK(13) ZV_BLOCK(14) ZV_BLOCK(15) ZV_BLOCK(16)
-        ZV_BLOCK(17)
+        ZV_EACH_BLOCK(ZV_BLOCK)
 #undef ZV_BLOCK
     }
     // Whole 32-byte chunks end on a block boundary: the rest is blocks too.
     reverse_blocks_ssse3(p, length - static_cast<std::size_t>(p - buffer), block);
 }
+
+#undef ZV_EACH_BLOCK
 
 #else
 
