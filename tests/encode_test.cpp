@@ -50,6 +50,22 @@ TEST(Encoding, EveryGroupRoundTripsThroughPrintableCharacters) {
     }
 }
 
+TEST(Encoding, EveryByteDecodesAsItsValueInEveryPlace) {
+    // Bytes outside the printable range too, whose high bits a decoder
+    // must drop without disturbing its neighbours.
+    for (int place = 0; place < 4; ++place)
+        for (int c = 0; c < 256; ++c) {
+            uint8_t four[4] = {'0', 'V', '%', 'T'};
+            four[place] = uint8_t(c);
+            uint32_t bits = 0;
+            for (uint8_t ch : four) bits = bits << 6 | ((ch - 0x20u) & 0x3Fu);
+            const uint8_t want[3] = {uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)};
+            uint8_t got[3];
+            call<op::ASCII4toBinary3>(four, got);
+            ASSERT_EQ(std::memcmp(got, want, 3), 0) << "byte " << c << " in place " << place;
+        }
+}
+
 TEST(Encoding, TouchesExactlyItsGroup) {
     // No terminating NUL or fifth byte.  (The guard-page checks are in
     // bounds_test.cpp.)
