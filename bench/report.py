@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 """Turns the benchmarks' JSON output into tables and a goal check.
 Usage: report.py results.json [machine-description-file]
-                 [--calls module-calls.json] [--dll dll-calls.json]
+                 [--calls module-calls.json ...] [--dll dll-calls.json ...]
 The per-call results of the Linux module and of the DLL under Wine
-(bench/calls.cpp) give the table of DLL / module ratios."""
+(bench/calls.cpp) give the table of DLL / module ratios; given several
+files each (rounds that ran in turns), each case is the median over them."""
 import argparse
 import json
 import sys
@@ -46,6 +47,22 @@ def load(path):
             "packed": b.get("packed"),
         }
     return doc.get("context", {}), runs
+
+
+def load_rounds(paths):
+    """Several runs of the same cases, as load() gives each: per case, the
+    median of each figure over the runs that have it."""
+    rounds = [load(p)[1] for p in paths]
+    runs = {}
+    for key in {k for r in rounds for k in r}:
+        have = [r[key] for r in rounds if key in r]
+        merged = dict(have[0])
+        for field in ("gbs", "ns", "items"):
+            values = sorted(h[field] for h in have)
+            mid = len(values) // 2
+            merged[field] = values[mid] if len(values) % 2 else (values[mid - 1] + values[mid]) / 2
+        runs[key] = merged
+    return runs
 
 
 def ops_in(runs):
@@ -258,8 +275,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("results")
     ap.add_argument("machine", nargs="?")
-    ap.add_argument("--calls", help="per-call results of the Linux module")
-    ap.add_argument("--dll", help="per-call results of the DLL under Wine")
+    ap.add_argument("--calls", nargs="+", help="per-call results of the Linux module, one file a round")
+    ap.add_argument("--dll", nargs="+", help="per-call results of the DLL under Wine, one file a round")
     ap.add_argument("--dll-note", help="why there are no DLL results")
     args = ap.parse_args()
     context, runs = load(args.results)
@@ -281,10 +298,12 @@ def main():
     print(per_call_table(runs))
     dll_goals = ""
     if args.calls and args.dll:
-        _, module = load(args.calls)
-        _, dll = load(args.dll)
+        module, dll = load_rounds(args.calls), load_rounds(args.dll)
         table, dll_goals = dll_table_and_goals(module, dll)
         print("\n### The DLL under Wine beside the Linux module: time per call, DLL / module\n")
+        if len(args.calls) > 1 or len(args.dll) > 1:
+            print(f"The module and the DLL ran in turns, {len(args.calls)} and {len(args.dll)} rounds, so that "
+                  "a change in the machine's load falls on both; each figure is the median over the rounds.\n")
         print(table)
     elif args.dll_note:
         print(f"\n### The DLL under Wine\n\nNot measured: {args.dll_note}")

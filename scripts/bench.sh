@@ -20,10 +20,12 @@
 #   bash scripts/bench.sh --benchmark_filter='^crc/'
 # Each case runs ZORVEK_BENCH_REPETITIONS times (default 3) for at least
 # ZORVEK_BENCH_MIN_TIME seconds (default 0.1); the tables show the medians,
-# which the load of a shared machine disturbs least.  ZORVEK_BENCH_DLL=0
+# which the load of a shared machine disturbs least.  The per-call cases of
+# the module and the DLL run as that many rounds in turns, one repetition a
+# round.  ZORVEK_BENCH_DLL=0
 # leaves the DLL out, ZORVEK_BENCH_TOOL=0 the tool.  About 15 minutes.
-# Results: build/bench/results.json, calls.json, build/win32-bench/calls.json,
-# build/bench/report.md and docs/performance.md.
+# Results: build/bench/results.json, calls-N.json, build/win32-bench/calls-N.json
+# (one a round), build/bench/report.md and docs/performance.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,25 +54,38 @@ machine=build/bench/machine.txt
 flags=(--benchmark_min_time="$min_time" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true)
 build/bench/bench/zorvek32_bench --benchmark_out=build/bench/results.json \
   --benchmark_out_format=json "${flags[@]}" "$@" >build/bench/console.txt
-build/bench/bench/zorvek32_call_bench --benchmark_out=build/bench/calls.json \
-  --benchmark_out_format=json "${flags[@]}" >build/bench/calls-console.txt 2>&1
-
-echo "Load average after the benchmarks: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)" \
-  "(the threaded cases need idle cores; on a loaded machine their threads wait for one)." >>"$machine"
 
 dll_args=()
 if [ "$dll" != 1 ]; then
   dll_args=(--dll-note "left out (ZORVEK_BENCH_DLL=0)")
-elif cmake --preset win32-bench >build/bench/win32-configure.log 2>&1 &&
-     cmake --build build/win32-bench -j "$jobs" --target zorvek32_call_bench >build/bench/win32-build.log 2>&1; then
-  cmake/wine-run.sh "$PWD/build/win32-bench/wineprefix" build/win32-bench/bin/zorvek32_call_bench.exe \
-    --benchmark_out=build/win32-bench/calls.json --benchmark_out_format=json "${flags[@]}" \
-    >build/bench/dll-console.txt 2>&1
-  dll_args=(--calls build/bench/calls.json --dll build/win32-bench/calls.json)
-else
+elif ! { cmake --preset win32-bench >build/bench/win32-configure.log 2>&1 &&
+         cmake --build build/win32-bench -j "$jobs" --target zorvek32_call_bench >build/bench/win32-build.log 2>&1; }; then
   echo "bench: the DLL benchmark could not be built (see build/bench/win32-*.log); left out" >&2
   dll_args=(--dll-note "mingw-w64 or Wine missing; see build/bench/win32-configure.log and win32-build.log")
+  dll=0
 fi
+# The cost per call: the module and the DLL in turns, one repetition of
+# every case a round, so that the load of a shared machine, which changes
+# from minute to minute, falls on both alike.
+rm -f build/bench/calls-*.json build/win32-bench/calls-*.json
+module_rounds=() dll_rounds=()
+: >build/bench/calls-console.txt
+: >build/bench/dll-console.txt
+for round in $(seq 1 "$reps"); do
+  build/bench/bench/zorvek32_call_bench --benchmark_out="build/bench/calls-$round.json" \
+    --benchmark_out_format=json --benchmark_min_time="$min_time" >>build/bench/calls-console.txt 2>&1
+  module_rounds+=("build/bench/calls-$round.json")
+  if [ "$dll" = 1 ]; then
+    cmake/wine-run.sh "$PWD/build/win32-bench/wineprefix" build/win32-bench/bin/zorvek32_call_bench.exe \
+      --benchmark_out="build/win32-bench/calls-$round.json" --benchmark_out_format=json \
+      --benchmark_min_time="$min_time" >>build/bench/dll-console.txt 2>&1
+    dll_rounds+=("build/win32-bench/calls-$round.json")
+  fi
+done
+if [ "$dll" = 1 ]; then dll_args=(--calls "${module_rounds[@]}" --dll "${dll_rounds[@]}"); fi
+
+echo "Load average after the benchmarks: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)" \
+  "(the threaded cases need idle cores; on a loaded machine their threads wait for one)." >>"$machine"
 
 mkdir -p docs
 python3 bench/report.py build/bench/results.json "$machine" "${dll_args[@]}" >build/bench/report.md
