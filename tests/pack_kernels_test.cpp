@@ -27,7 +27,8 @@ using Access = zt::Guarded::Access;
 // ---- packing ------------------------------------------------------------------
 
 // Input shapes that meet every path: no pairs, pairs everywhere, short and
-// long runs, runs and literals at the cuts, text.
+// long runs, runs and literals at the cuts, runs of two after long runs,
+// text.
 Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
     switch (kind) {
         case 0: return zt::random_bytes(rng, n);
@@ -56,6 +57,17 @@ Bytes shaped(std::mt19937 &rng, int kind, std::size_t n) {
             Bytes v;
             std::uint8_t value = 0;
             while (v.size() < n) v.insert(v.end(), lengths[rng() % std::size(lengths)], ++value);
+            v.resize(n);
+            return v;
+        }
+        case 6: {
+            // Equal pairs one after another and now and then a long run:
+            // runs that go on past a mask's window, then runs of two.
+            Bytes v;
+            while (v.size() < n) {
+                const std::uint8_t value = static_cast<std::uint8_t>(rng());
+                v.insert(v.end(), rng() % 16 == 0 ? 60 + rng() % 240 : 2, value);
+            }
             v.resize(n);
             return v;
         }
@@ -98,7 +110,7 @@ class PackKernel : public testing::TestWithParam<PackCase> {
 
 TEST_P(PackKernel, SameChunksAsTheRulesAndNothingOutside) {
     std::mt19937 rng(41);
-    for (int kind = 0; kind < 7; ++kind)
+    for (int kind = 0; kind < 8; ++kind)
         for (std::size_t n : zt::kernel_lengths()) {
             if (n > 300 && rng() % 2 != 0) continue;
             if (n == 0) continue;

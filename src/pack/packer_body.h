@@ -384,7 +384,9 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
         if (run && (p >> (kMaskBits - 1)) != 0 && next + 1 < last) {
             // Inside a run that goes on past the window: its end is found
             // comparing with its byte alone, and so are the ends of the
-            // runs right after it, with no mask, until a literal follows.
+            // runs right after it, with no mask, until a literal or a short
+            // run follows (a search per run would cost more than a mask
+            // for short ones: think of data made of pairs).
             std::size_t end = run_end(in, next + 1, last, in[start]);
             for (;;) {
                 if (end >= last) {
@@ -403,9 +405,10 @@ ZV_PACK_TARGET std::size_t pack_bulk(const std::uint8_t *in, std::size_t n, std:
                     prev = 0;
                     break;
                 }
+                const bool was_long = end - start >= kMaskBits;
                 start = end;
                 run = next_run;
-                if (!run) {
+                if (!run || !was_long) {
                     next = end;
                     prev = prev_at(next);
                     break;
