@@ -31,6 +31,14 @@ cd "$(dirname "$0")/.."
 
 reps=${ZORVEK_BENCH_REPETITIONS:-3}
 min_time=${ZORVEK_BENCH_MIN_TIME:-0.1}
+if ! [[ "$reps" =~ ^[1-9][0-9]{0,2}$ ]]; then
+  echo "bench: ZORVEK_BENCH_REPETITIONS must be a whole number from 1 to 999, not '$reps'" >&2
+  exit 2
+fi
+if ! [[ "$min_time" =~ ^[0-9]*\.?[0-9]+$ ]]; then
+  echo "bench: ZORVEK_BENCH_MIN_TIME must be a number of seconds such as 0.1, not '$min_time'" >&2
+  exit 2
+fi
 jobs=${ZORVEK_JOBS:-4}
 
 dll=${ZORVEK_BENCH_DLL:-1}
