@@ -250,9 +250,27 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
                     ++chunks;
                 }
             } else {
-                chunks = write_parsed(target, source, s, t, packed_length, 64);
-                at = source + s + 1;
-                d = target + t;
+                // So many empty chunks that the count bounds too little: the
+                // whole stretch in one walk, each chunk written exactly,
+                // with a branch on the kind, so that the next control byte
+                // waits for nothing once the kind is predicted.
+                // (No control byte is read ahead: the stretch may end the
+                // stream.)
+                std::size_t p = s;
+                while (p < end) {
+                    const std::uint8_t k = source[p];
+                    const std::size_t n = k & 0x7Fu;
+                    if (k & 0x80u) {
+                        if (n != 0) write_exact(d, 0x80u, source + p + 1, n);
+                        p += 2;
+                    } else {
+                        if (n != 0) write_exact(d, 0, source + p + 1, n);
+                        p += 1 + n;
+                    }
+                    d += n;
+                    ++chunks;
+                }
+                at = source + p + 1;
             }
         }
         s = static_cast<std::size_t>(at - 1 - source);

@@ -21,11 +21,14 @@ ZV_PACK_TARGET inline void unpack_exact(std::uint8_t *target, const std::uint8_t
     while (s < stop) {
         const std::uint8_t c = source[s];
         const std::size_t n = c & 0x7Fu;
+        // A branch on the kind, so that the next control byte's address
+        // waits for nothing once the kind is predicted; nothing to write
+        // for empty chunks.
         if (c & 0x80u) {
-            exact::fill_exact(target + t, source[s + 1], n);
+            if (n != 0) exact::fill_exact(target + t, source[s + 1], n);
             s += 2;
         } else {
-            exact::copy_exact(target + t, source + s + 1, n);
+            if (n != 0) exact::copy_exact(target + t, source + s + 1, n);
             s += 1 + n;
         }
         t += n;
@@ -172,7 +175,9 @@ ZV_PACK_ENTRY_ATTRS std::size_t ZV_UNPACK_ENTRY(std::uint8_t *target, const std:
             const std::size_t end = s + (std::min(packed_length - s, window) & ~std::size_t{15});
             const std::size_t empty2 = 2 * count_empty_controls(source + s, end - s);
             if (empty2 + kMargin >= end - s) {
-                unpack_exact(target, source, std::min(packed_length, s + 256), s, t);
+                // The whole stretch: counting it again for less would make
+                // a stream of empty chunks cost a count per few chunks.
+                unpack_exact(target, source, end, s, t);
                 long_chunks = false;
                 window = kWindow;
                 continue;
