@@ -17,7 +17,7 @@
 //   them checks nothing but where it stands in the source.  Chunks are
 //   written as 32 bytes, runs longer than 32 as 128, literals longer than
 //   32 as 64 or 128 (write_wide).  A stretch with too many such bytes
-//   (hostile streams) is parsed ahead and written chunk by chunk instead.
+//   (hostile streams) is written chunk by chunk, exactly, instead.
 // - Long chunks (random data), where counting costs more than it saves:
 //   chunks of 32 bytes or more are written exactly, as four vectors at
 //   offsets that cover them and nothing else; shorter ones as one vector
@@ -156,19 +156,17 @@ ZV_AVX2 void write_checked(std::uint8_t *target, const std::uint8_t *source, std
     write_wide(d, c, from, n);
 }
 
-// Parses the chunks from s on, at most `limit` of them and none from
-// packed_length on, then writes them (write_checked).  Returns how many.
-ZV_AVX2 unsigned write_parsed(std::uint8_t *target, const std::uint8_t *source, std::size_t &s, std::size_t &t,
-                              std::size_t packed_length, unsigned limit) {
+// Parses the chunks from s to the end of the stream (none from
+// packed_length on), then writes them (write_checked).
+ZV_AVX2 void write_parsed(std::uint8_t *target, const std::uint8_t *source, std::size_t &s, std::size_t &t,
+                          std::size_t packed_length) {
     std::size_t seen = s, reach = t;
-    unsigned count = 0;
-    for (; count < limit && seen < packed_length; ++count) {
+    while (seen < packed_length) {
         const std::size_t c = source[seen];
         reach += c & 0x7Fu;
         seen += c & 0x80u ? 2 : 1 + c;
     }
     while (s < seen) write_checked(target, source, s, t, reach, seen);
-    return count;
 }
 
 #undef ZV_AVX2
@@ -280,7 +278,7 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
     }
     // The last chunks (all of a short stream): parsed to the end first, so
     // that the whole output and input are known.
-    while (s < packed_length) write_parsed(target, source, s, t, packed_length, ~0u);
+    write_parsed(target, source, s, t, packed_length);
     return t;
 }
 
