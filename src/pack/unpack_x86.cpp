@@ -274,6 +274,20 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
         long_chunks = s - first >= kLongChunk * chunks;
         window = kWindow;
     }
+#if !defined(__x86_64__)
+    // 32-bit x86: a short stream's chunks written exactly, one by one, as
+    // the SSE2 form does (parsing it first cost more there than the wide
+    // writes saved).
+    if (s == 0) {
+        while (s < packed_length) {
+            const std::uint8_t c = source[s];
+            write_exact(target + t, c, source + s + 1, c & 0x7Fu);
+            t += c & 0x7Fu;
+            s += c & 0x80u ? 2 : 1u + c;
+        }
+        return t;
+    }
+#endif
     // The last chunks (all of a short stream): parsed to the end first, so
     // that the whole output and input are known.
     while (s < packed_length) write_parsed(target, source, s, t, packed_length, ~0u);
