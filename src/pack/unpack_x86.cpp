@@ -219,10 +219,11 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
                 } else {
                     next = at[c];
 #if !defined(__x86_64__)
-                    // 32-bit x86: literals of 97 bytes or more (127 in
-                    // random data) at fixed offsets, which leaves the six
-                    // registers for the walk.  (On x86-64 the general form
-                    // below measured faster.)
+                    // 32-bit x86: literals of 97 bytes or more (most of
+                    // them 127 in random data and text) at fixed offsets,
+                    // so that no offsets take the few registers the walk
+                    // needs.  (On x86-64 write_exact's form measured
+                    // faster for them.)
                     if (n > 96) {
                         const __m256i a = load256(at), b = load256(at + 32), e = load256(at + 64),
                                       f = load256(at + n - 32);
