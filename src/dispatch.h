@@ -64,11 +64,7 @@ ZV_NO_SANITIZE inline PackFn pack(cpu::Features f) noexcept {
 }
 
 ZV_NO_SANITIZE inline UnpackFn unpack(cpu::Features f) noexcept {
-#if defined(__x86_64__)
-    // Not on 32-bit x86: with its 8 registers the AVX2 form measured slower
-    // than the SSE2 one there (the DLL under Wine).
     if (ZV_HAS(f, cpu::kAvx2 | cpu::kSse2)) return &unpack_unchecked_avx2;
-#endif
     return ZV_HAS(f, cpu::kSse2) ? &unpack_unchecked_sse2 : &unpack_unchecked_portable;
 }
 

@@ -334,14 +334,7 @@ TEST(Selectors, PickTheFormEachProcessorCanRun) {
         EXPECT_EQ(sel::encode_groups(f), r.encode);
         EXPECT_EQ(sel::decode_groups(f), r.decode);
         EXPECT_EQ(sel::pack(f), (r.bits & kAvx2) ? &core::pack_avx2 : r.sse2 ? &core::pack_sse2 : &core::pack_portable);
-        // The AVX2 unpacker only on x86-64 (too few registers on 32-bit x86).
-        const bool x86_64 =
-#if defined(__x86_64__)
-            true;
-#else
-            false;
-#endif
-        EXPECT_EQ(sel::unpack(f), r.sse2 && (r.bits & kAvx2) && x86_64 ? &core::unpack_unchecked_avx2
+        EXPECT_EQ(sel::unpack(f), r.sse2 && (r.bits & kAvx2) ? &core::unpack_unchecked_avx2
                                   : r.sse2                 ? &core::unpack_unchecked_sse2
                                                            : &core::unpack_unchecked_portable);
         EXPECT_EQ(sel::build_stream(f), r.sse2 ? &core::build_stream_sse2 : &core::build_stream_portable);

@@ -389,6 +389,26 @@ TEST_P(PackKernel, UnpacksAShortChunkWhoseNextEndsTheTargetAtAVector) {
             }
 }
 
+// In the loop for long chunks, literals of 97 to 127 bytes (those of
+// random data) of every length, the last of them ending the target at a
+// guard page: empty chunks follow, so that the loop still writes it.
+TEST_P(PackKernel, UnpacksLongLiteralsOfEveryLengthUpToTheEndOfTheTarget) {
+    std::mt19937 rng(46);
+    for (unsigned last = 97; last <= 127; ++last) {
+        Bytes stream;
+        for (unsigned k = 0; k < 40; ++k) {
+            const unsigned count = k < 8 ? 127 : 97 + (k * 7 + last) % 31;
+            stream.push_back(static_cast<std::uint8_t>(count));
+            for (unsigned i = 0; i < count; ++i) stream.push_back(static_cast<std::uint8_t>(rng()));
+        }
+        stream.push_back(static_cast<std::uint8_t>(last));
+        for (unsigned i = 0; i < last; ++i) stream.push_back(static_cast<std::uint8_t>(rng()));
+        for (int k = 0; k < 200; ++k) stream.push_back(k % 2 ? 0x00 : 0x80);
+        stream.push_back(0x00);
+        expect_unpacks_within_bounds(GetParam().unpack, stream, Align::End, "last literal " + std::to_string(last));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, PackKernel, testing::ValuesIn(kPackForms),
                          [](const auto &p) { return std::string(p.param.name); });
 

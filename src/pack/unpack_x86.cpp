@@ -29,9 +29,9 @@
 // end first, so that the whole output and input are known, and written the
 // same way wherever both go on far enough, exactly elsewhere.  Everything
 // here, the exact copies included, is compiled for AVX2: mixing SSE
-// encodings with 256-bit code costs dearly.  The selector takes this form on
-// x86-64 only (dispatch.h).  Built with ZORVEK_PACK_WORDS (the tests of the
-// word form) it is the portable form.
+// encodings with 256-bit code costs dearly.  The selector takes this form
+// wherever AVX2 is present, 32-bit x86 (the DLL) included.  Built with
+// ZORVEK_PACK_WORDS (the tests of the word form) it is the portable form.
 #include "core.h"
 #include "x86/cpu.h"
 
@@ -216,6 +216,21 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
                     at += 2;
                 } else {
                     next = at[c];
+#if !defined(__x86_64__)
+                    // 32-bit x86: literals of 97 bytes or more (most of
+                    // them 127 in random data and text) at fixed offsets,
+                    // so that no offsets take the few registers the walk
+                    // needs.  (On x86-64 write_exact's form measured
+                    // faster for them.)
+                    if (n > 96) {
+                        const __m256i a = load256(at), b = load256(at + 32), e = load256(at + 64),
+                                      f = load256(at + n - 32);
+                        store256(d, a);
+                        store256(d + 32, b);
+                        store256(d + 64, e);
+                        store256(d + n - 32, f);
+                    } else
+#endif
                     if (n < 32 && n + (next & 0x7Fu) >= 32)
                         store256(d, load256(at));
                     else
@@ -276,6 +291,20 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
         long_chunks = s - first >= kLongChunk * chunks;
         window = kWindow;
     }
+#if !defined(__x86_64__)
+    // 32-bit x86: a short stream's chunks written exactly, one by one, as
+    // the SSE2 form does (parsing it first cost more there than the wide
+    // writes saved).
+    if (s == 0) {
+        while (s < packed_length) {
+            const std::uint8_t c = source[s];
+            write_exact(target + t, c, source + s + 1, c & 0x7Fu);
+            t += c & 0x7Fu;
+            s += c & 0x80u ? 2 : 1u + c;
+        }
+        return t;
+    }
+#endif
     // The last chunks (all of a short stream): parsed to the end first, so
     // that the whole output and input are known.
     write_parsed(target, source, s, t, packed_length);
