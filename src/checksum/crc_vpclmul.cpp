@@ -195,27 +195,27 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
     const std::size_t pieces = 1 + (length - lead) / 32, rest = (length - lead) % 32;
     const std::size_t head = (pieces - 1) % 15 + 1;
 
-    alignas(32) __m256i e[15 + 14];
+    // The first block from a state of zeros (as crc16_spread_clmul): its
+    // pieces at the end of e, zeros in front, and their sum the parity.
+    // Each slot is written once and the sum taken from the registers the
+    // pieces pass through: the stores are what this costs.
+    alignas(32) __m256i e[15];
     __m256i zero = _mm256_setzero_si256();
     asm("" : "+x"(zero));
-    for (int i = 0; i < 15; ++i) e[i] = zero;
+    for (std::size_t i = 0; i < 15 - head; ++i) e[i] = zero;
     __m256i *at = e + (15 - head);
-    at[0] = first_piece(
+    __m256i parity = first_piece(
         _mm256_xor_si256(load256(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg)))),
         32 - lead);
+    at[0] = parity;
     data += lead;
-    for (int i = 0; i < 14; ++i) {
-        __m256i piece = _mm256_load_si256(reinterpret_cast<const __m256i *>(data + 32 * i));
+    for (std::size_t i = 1; i < head; ++i, data += 32) {
+        __m256i piece = _mm256_load_si256(reinterpret_cast<const __m256i *>(data));
         asm("" : "+x"(piece));
-        at[1 + i] = piece;
+        at[i] = piece;
+        parity = _mm256_xor_si256(parity, piece);
     }
-    data += 32 * (head - 1);
     e[14] = _mm256_xor_si256(e[14], e[0]);
-    __m256i parity = _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(e[1], e[2]), _mm256_xor_si256(e[3], e[4])),
-                         _mm256_xor_si256(_mm256_xor_si256(e[5], e[6]), _mm256_xor_si256(e[7], e[8]))),
-        _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(e[9], e[10]), _mm256_xor_si256(e[11], e[12])),
-                         _mm256_xor_si256(e[13], e[14])));
     if (const std::size_t blocks = (pieces - head) / 15; blocks != 0) {
         spread_blocks256(e, parity, data, blocks);
         data += blocks * 15 * 32;
