@@ -26,8 +26,7 @@ namespace {
 using namespace crc_fold;
 
 #if !defined(__x86_64__)
-constexpr auto kFold2048 = fold_constants(2048);  // i686 only (see crc16_spread_vpclmul)
-constexpr auto kFold768 = fold_constants(768);    // i686 only (see crc16_update_vpclmul)
+constexpr auto kFold768 = fold_constants(768);  // i686 only
 #endif
 
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(const std::uint8_t *p) {
@@ -222,37 +221,35 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
     }
     e[14] = _mm256_xor_si256(e[14], e[0]);
 
-#if defined(__x86_64__)
     // 480 bytes left, thirty 16-byte pieces: the recurrence of the
     // PCLMULQDQ form on them (as reduce240 does on 8-byte pieces, here on
     // the halves of e) leaves the last fifteen, the high half of e[7] and
-    // e[8..14], for reduce240.
+    // e[8..14], without a multiplication.
     const __m256i none = _mm256_setzero_si256();
     for (int i = 7; i < 15; ++i)
         e[i] = _mm256_xor_si256(_mm256_xor_si256(e[i], e[i - 7]),
                                 _mm256_permute2x128_si256(i == 7 ? none : e[i - 8], e[i - 7], 0x21));
     e[14] = _mm256_xor_si256(e[14], _mm256_blend_epi32(none, e[7], 0xF0));
+    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+#if defined(__x86_64__)
     __m128i r[15];
     r[0] = _mm256_extracti128_si256(e[7], 1);
     for (int i = 8; i < 15; ++i) {
         r[2 * i - 15] = _mm256_castsi256_si128(e[i]);
         r[2 * i - 14] = _mm256_extracti128_si256(e[i], 1);
     }
-    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
     const __m128i x = reduce240(r);
 #else
     // With eight registers the pieces of reduce240 would live on the stack;
-    // folding is faster there.
-    // Fold 256 bytes on, then 128, 64, 32, and the two
-    // halves of the last one together.
-    const __m256i k2048 = broadcast_constants(kFold2048), k1024 = broadcast_constants(kFold1024);
-    const __m256i k512 = broadcast_constants(kFold512), k256 = broadcast_constants(kFold256);
-    for (int i = 0; i < 7; ++i) e[i + 8] = fold256(e[i], k2048, e[i + 8]);
+    // fewer multiplications on 32-byte vectors are faster there.  The eight
+    // vectors from e[7] (zeros in its low half) fold 128 bytes on, then the
+    // four left move onto the last at once, and its two halves together.
+    e[7] = _mm256_blend_epi32(none, e[7], 0xF0);
+    const __m256i k1024 = broadcast_constants(kFold1024);
     for (int i = 7; i < 11; ++i) e[i + 4] = fold256(e[i], k1024, e[i + 4]);
-    e[13] = fold256(e[11], k512, e[13]);
-    e[14] = fold256(e[12], k512, e[14]);
-    const __m256i y = fold256(e[13], k256, e[14]);
-    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+    const __m256i y = _mm256_xor_si256(
+        _mm256_xor_si256(moved256(e[11], broadcast_constants(kFold768)), moved256(e[12], broadcast_constants(kFold512))),
+        _mm256_xor_si256(moved256(e[13], broadcast_constants(kFold256)), e[14]));
     const __m128i x = fold(_mm256_castsi256_si128(y), k128, _mm256_extracti128_si256(y, 1));
 #endif
 
