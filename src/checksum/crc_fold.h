@@ -38,7 +38,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if ZV_X86
 #include <immintrin.h>
@@ -214,20 +213,28 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i reduce240(__m128i *e) {
 // The end of both recurrence forms: x, congruent modulo Q to the message up
 // to its last whole piece, and the parity of those pieces (the starting
 // register XORed into the first) in 16 bytes; the rest bytes after them
-// complete both.  Of the two remainders modulo P, the one with the parity
-// of the message.
+// (fewer than 32, at least 16 bytes of message before them) complete both.
+// Of the two remainders modulo P, the one with the parity of the message.
+// The rest bytes join the parity as vectors, the last of them read as the
+// 16 bytes that end the message with the ones before masked off.
 __attribute__((target("pclmul,sse4.1"))) inline std::uint32_t
 finish_spread(__m128i x, __m128i k128, __m128i parity, const std::uint8_t *data, std::size_t rest) {
-    std::uint8_t bytes[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), parity);
-    std::uint64_t lo, hi;
-    std::memcpy(&lo, bytes, 8);
-    std::memcpy(&hi, bytes + 8, 8);
-    std::uint64_t bits = lo ^ hi;
-    for (std::size_t i = 0; i < rest; ++i) bits ^= data[i];
+    const std::uint8_t *tail = data;
+    std::size_t left = rest;
+    if (left >= 16) {
+        parity = _mm_xor_si128(parity, load(tail));
+        tail += 16;
+        left -= 16;
+    }
+    if (left != 0)
+        parity = _mm_xor_si128(parity, _mm_blendv_epi8(_mm_setzero_si128(), load(tail + left - 16),
+                                                       load(kTail + 16 + left)));
+    parity = _mm_xor_si128(parity, _mm_unpackhi_epi64(parity, parity));
+    parity = _mm_xor_si128(parity, _mm_shuffle_epi32(parity, 1));
+    const unsigned bits = static_cast<unsigned>(_mm_cvtsi128_si32(parity));
 
     std::uint32_t crc = finish(x, k128, data, rest);
-    if ((__builtin_parityll(bits) ^ __builtin_parity(crc)) != 0) crc ^= kQRegister;
+    if ((__builtin_parity(bits) ^ __builtin_parity(crc)) != 0) crc ^= kQRegister;
     return crc;
 }
 
