@@ -94,6 +94,102 @@ spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
 #else
+    // Two blocks a step while there are two: piece i of the second is
+    // m'[i] + m[i] + m[i + 1] + e[i] + e[i + 2] (the block between adds e[i + 1]
+    // twice), with the first block's new e[0] (in e[15]) for the last two.
+    // Each old piece is loaded once and passes through three registers, so
+    // the step loads and stores half the state a block that the one-block
+    // step below does; the parity sums the message pieces straight, in
+    // ymm6 for the first block and ymm7 for the second.
+    if (std::size_t pairs = blocks / 2; pairs != 0) {
+        asm volatile(
+            "vmovdqa (%[par]), %%ymm6\n\t" "vpxor %%xmm7, %%xmm7, %%xmm7\n\t"
+            "1:\n\t" "vmovdqa 0(%[e]), %%ymm0\n\t"
+            "vmovdqa 32(%[e]), %%ymm1\n\t" "vmovdqa 0(%[p]), %%ymm3\n\t"
+            "vpxor %%ymm1, %%ymm0, %%ymm5\n\t" "vpxor %%ymm3, %%ymm5, %%ymm5\n\t"
+            "vmovdqa %%ymm5, 480(%[e])\n\t" "vmovdqa 64(%[e]), %%ymm2\n\t"
+            "vmovdqu 32(%[p]), %%ymm4\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vmovdqu 480(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 0(%[e])\n\t" "vmovdqa 96(%[e]), %%ymm0\n\t"
+            "vmovdqu 64(%[p]), %%ymm3\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm4, %%ymm1, %%ymm1\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm1, %%ymm1\n\t" "vmovdqu 512(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm1, %%ymm1\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm1, 32(%[e])\n\t" "vmovdqa 128(%[e]), %%ymm1\n\t"
+            "vmovdqu 96(%[p]), %%ymm4\n\t" "vpxor %%ymm1, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm2, %%ymm2\n\t" "vmovdqu 544(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm2, %%ymm2\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm2, 64(%[e])\n\t" "vmovdqa 160(%[e]), %%ymm2\n\t"
+            "vmovdqu 128(%[p]), %%ymm3\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vmovdqu 576(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 96(%[e])\n\t" "vmovdqa 192(%[e]), %%ymm0\n\t"
+            "vmovdqu 160(%[p]), %%ymm4\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm3, %%ymm1, %%ymm1\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm1, %%ymm1\n\t" "vmovdqu 608(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm1, %%ymm1\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm1, 128(%[e])\n\t" "vmovdqa 224(%[e]), %%ymm1\n\t"
+            "vmovdqu 192(%[p]), %%ymm3\n\t" "vpxor %%ymm1, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm4, %%ymm2, %%ymm2\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vmovdqu 640(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm2, %%ymm2\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm2, 160(%[e])\n\t" "vmovdqa 256(%[e]), %%ymm2\n\t"
+            "vmovdqu 224(%[p]), %%ymm4\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vmovdqu 672(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 192(%[e])\n\t" "vmovdqa 288(%[e]), %%ymm0\n\t"
+            "vmovdqu 256(%[p]), %%ymm3\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm4, %%ymm1, %%ymm1\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm1, %%ymm1\n\t" "vmovdqu 704(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm1, %%ymm1\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm1, 224(%[e])\n\t" "vmovdqa 320(%[e]), %%ymm1\n\t"
+            "vmovdqu 288(%[p]), %%ymm4\n\t" "vpxor %%ymm1, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm2, %%ymm2\n\t" "vmovdqu 736(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm2, %%ymm2\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm2, 256(%[e])\n\t" "vmovdqa 352(%[e]), %%ymm2\n\t"
+            "vmovdqu 320(%[p]), %%ymm3\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vmovdqu 768(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 288(%[e])\n\t" "vmovdqa 384(%[e]), %%ymm0\n\t"
+            "vmovdqu 352(%[p]), %%ymm4\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm3, %%ymm1, %%ymm1\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm1, %%ymm1\n\t" "vmovdqu 800(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm1, %%ymm1\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm1, 320(%[e])\n\t" "vmovdqa 416(%[e]), %%ymm1\n\t"
+            "vmovdqu 384(%[p]), %%ymm3\n\t" "vpxor %%ymm1, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm4, %%ymm2, %%ymm2\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vmovdqu 832(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm2, %%ymm2\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm2, 352(%[e])\n\t" "vmovdqa 448(%[e]), %%ymm2\n\t"
+            "vmovdqu 416(%[p]), %%ymm4\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vmovdqu 864(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 384(%[e])\n\t" "vmovdqu 448(%[p]), %%ymm3\n\t"
+            "vpxor 480(%[e]), %%ymm1, %%ymm1\n\t" "vpxor %%ymm4, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm4, %%ymm6, %%ymm6\n\t" "vpxor %%ymm3, %%ymm1, %%ymm1\n\t"
+            "vmovdqu 896(%[p]), %%ymm5\n\t" "vpxor %%ymm5, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm5, %%ymm7, %%ymm7\n\t" "vmovdqa %%ymm1, 416(%[e])\n\t"
+            "vpxor 480(%[e]), %%ymm2, %%ymm2\n\t" "vpxor %%ymm3, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm3, %%ymm6, %%ymm6\n\t" "vpxor 0(%[e]), %%ymm2, %%ymm2\n\t"
+            "vmovdqu 928(%[p]), %%ymm5\n\t" "vpxor %%ymm5, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm5, %%ymm7, %%ymm7\n\t" "vmovdqa %%ymm2, 448(%[e])\n\t"
+            "add $960, %[p]\n\t" "dec %[n]\n\t"
+            "jnz 1b\n\t"
+            "vpxor %%ymm7, %%ymm6, %%ymm6\n\t" "vmovdqa %%ymm6, (%[par])\n\t"
+            : [p] "+r"(p), [n] "+r"(pairs)
+            : [e] "r"(e), [par] "r"(&parity)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
+        if ((blocks & 1) == 0) return;
+        blocks = 1;
+    }
     // Eight registers: e[0..10] stay in e, each old piece loaded once (it
     // is the next piece's partner first), e[11..14] in ymm3..ymm6, the new
     // e[0] in ymm2 for e[14], the parity in ymm7.
@@ -198,7 +294,7 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
     // pieces at the end of e, zeros in front, and their sum the parity.
     // Each slot is written once and the sum taken from the registers the
     // pieces pass through: the stores are what this costs.
-    alignas(32) __m256i e[15];
+    alignas(32) __m256i e[16];  // e[15]: room for spread_blocks256 on i686
     __m256i zero = _mm256_setzero_si256();
     asm("" : "+x"(zero));
     for (std::size_t i = 0; i < 15 - head; ++i) e[i] = zero;
