@@ -38,7 +38,8 @@ constexpr std::size_t kSpread256From = 1024;
 // The recurrence on 32-byte pieces (x^3840 = x^256 + 1 modulo Q): the same
 // blocks as spread_blocks (crc_clmul.cpp), fifteen pieces being 480 bytes at
 // 32-byte aligned addresses, in ymm0..ymm15 on x86-64; i686 keeps most of
-// the state in memory, one load, one store and three XORs a piece.
+// the state in memory and takes two blocks a step (e needs a sixteenth
+// slot there).
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) void
 spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t blocks) {
 #if defined(__x86_64__)
