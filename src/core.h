@@ -82,6 +82,10 @@ void reverse_blocks(std::uint8_t *buffer, std::size_t length,
 
 // The byte-wise CRC-16/ARC table; entry 128 is 0xA001.
 extern const std::array<std::uint32_t, 256> CRCTable;
+// CRCSlice[k][v]: the register after the byte v followed by k zero bytes,
+// from register 0 (CRCSlice[0] is CRCTable in 16 bits): the slice-by-16
+// tables of the portable form and of the vector forms' last 16 bytes.
+extern const std::array<std::array<std::uint16_t, 256>, 16> CRCSlice;
 
 // Continues a CRC-16/ARC register (16 bits: below 0x10000) over `length`
 // bytes.  Start with 0.

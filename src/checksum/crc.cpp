@@ -55,7 +55,12 @@ constexpr SliceTables make_slice_tables() {
     return t;
 }
 
-constexpr SliceTables kSlice = make_slice_tables();
+}  // namespace
+
+constexpr SliceTables CRCSlice = make_slice_tables();
+
+namespace {
+constexpr const SliceTables &kSlice = CRCSlice;
 
 // Four bytes as a little-endian number (byte i in bits 8i..8i+7) on every
 // machine: the slices below take the bytes in data order.  Words of 32 bits

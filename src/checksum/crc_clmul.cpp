@@ -39,33 +39,38 @@ using namespace crc_fold;
 // registers of x86-64 hold it all.
 __attribute__((target("pclmul,sse4.1"))) void
 spread_blocks(__m128i *e, __m128i &parity, const std::uint8_t *p, std::size_t blocks) {
-    // The state in xmm0..xmm14 and the parity in xmm15 for the whole loop:
-    // the compiler left to itself shares sums between the state and the
-    // parity, runs out of registers and keeps half of it on the stack.
+    // The state in xmm0..xmm12 for the whole loop, e[13] and e[14] in e,
+    // xmm13 for them in turn, and the parity in two sums, xmm15 and xmm14,
+    // taking the pieces in turn: one chain of fifteen XORs a block would set
+    // the pace, and two more loads and stores a block cost less.  Left to
+    // itself the compiler shares sums between the state and the parity,
+    // runs out of registers and keeps half of it on the stack.
     asm volatile(
         "movdqa 0(%[e]), %%xmm0\n\t" "movdqa 16(%[e]), %%xmm1\n\t" "movdqa 32(%[e]), %%xmm2\n\t"
         "movdqa 48(%[e]), %%xmm3\n\t" "movdqa 64(%[e]), %%xmm4\n\t" "movdqa 80(%[e]), %%xmm5\n\t"
         "movdqa 96(%[e]), %%xmm6\n\t" "movdqa 112(%[e]), %%xmm7\n\t" "movdqa 128(%[e]), %%xmm8\n\t"
         "movdqa 144(%[e]), %%xmm9\n\t" "movdqa 160(%[e]), %%xmm10\n\t" "movdqa 176(%[e]), %%xmm11\n\t"
-        "movdqa 192(%[e]), %%xmm12\n\t" "movdqa 208(%[e]), %%xmm13\n\t" "movdqa 224(%[e]), %%xmm14\n\t"
-        "movdqa (%[par]), %%xmm15\n\t"
+        "movdqa 192(%[e]), %%xmm12\n\t"
+        "movdqa (%[par]), %%xmm15\n\t" "pxor %%xmm14, %%xmm14\n\t"
         "1:\n\t"
         "pxor %%xmm0, %%xmm15\n\t"
         "pxor %%xmm1, %%xmm0\n\t" "pxor 0(%[p]), %%xmm0\n\t"
-        "pxor %%xmm2, %%xmm1\n\t" "pxor 16(%[p]), %%xmm1\n\t" "pxor %%xmm1, %%xmm15\n\t"
+        "pxor %%xmm2, %%xmm1\n\t" "pxor 16(%[p]), %%xmm1\n\t" "pxor %%xmm1, %%xmm14\n\t"
         "pxor %%xmm3, %%xmm2\n\t" "pxor 32(%[p]), %%xmm2\n\t" "pxor %%xmm2, %%xmm15\n\t"
-        "pxor %%xmm4, %%xmm3\n\t" "pxor 48(%[p]), %%xmm3\n\t" "pxor %%xmm3, %%xmm15\n\t"
+        "pxor %%xmm4, %%xmm3\n\t" "pxor 48(%[p]), %%xmm3\n\t" "pxor %%xmm3, %%xmm14\n\t"
         "pxor %%xmm5, %%xmm4\n\t" "pxor 64(%[p]), %%xmm4\n\t" "pxor %%xmm4, %%xmm15\n\t"
-        "pxor %%xmm6, %%xmm5\n\t" "pxor 80(%[p]), %%xmm5\n\t" "pxor %%xmm5, %%xmm15\n\t"
+        "pxor %%xmm6, %%xmm5\n\t" "pxor 80(%[p]), %%xmm5\n\t" "pxor %%xmm5, %%xmm14\n\t"
         "pxor %%xmm7, %%xmm6\n\t" "pxor 96(%[p]), %%xmm6\n\t" "pxor %%xmm6, %%xmm15\n\t"
-        "pxor %%xmm8, %%xmm7\n\t" "pxor 112(%[p]), %%xmm7\n\t" "pxor %%xmm7, %%xmm15\n\t"
+        "pxor %%xmm8, %%xmm7\n\t" "pxor 112(%[p]), %%xmm7\n\t" "pxor %%xmm7, %%xmm14\n\t"
         "pxor %%xmm9, %%xmm8\n\t" "pxor 128(%[p]), %%xmm8\n\t" "pxor %%xmm8, %%xmm15\n\t"
-        "pxor %%xmm10, %%xmm9\n\t" "pxor 144(%[p]), %%xmm9\n\t" "pxor %%xmm9, %%xmm15\n\t"
+        "pxor %%xmm10, %%xmm9\n\t" "pxor 144(%[p]), %%xmm9\n\t" "pxor %%xmm9, %%xmm14\n\t"
         "pxor %%xmm11, %%xmm10\n\t" "pxor 160(%[p]), %%xmm10\n\t" "pxor %%xmm10, %%xmm15\n\t"
-        "pxor %%xmm12, %%xmm11\n\t" "pxor 176(%[p]), %%xmm11\n\t" "pxor %%xmm11, %%xmm15\n\t"
-        "pxor %%xmm13, %%xmm12\n\t" "pxor 192(%[p]), %%xmm12\n\t" "pxor %%xmm12, %%xmm15\n\t"
-        "pxor %%xmm14, %%xmm13\n\t" "pxor 208(%[p]), %%xmm13\n\t" "pxor %%xmm13, %%xmm15\n\t"
-        "pxor %%xmm0, %%xmm14\n\t" "pxor 224(%[p]), %%xmm14\n\t" "pxor %%xmm14, %%xmm15\n\t"
+        "pxor %%xmm12, %%xmm11\n\t" "pxor 176(%[p]), %%xmm11\n\t" "pxor %%xmm11, %%xmm14\n\t"
+        "pxor 208(%[e]), %%xmm12\n\t" "pxor 192(%[p]), %%xmm12\n\t" "pxor %%xmm12, %%xmm15\n\t"
+        "movdqa 208(%[e]), %%xmm13\n\t" "pxor 224(%[e]), %%xmm13\n\t" "pxor 208(%[p]), %%xmm13\n\t"
+        "movdqa %%xmm13, 208(%[e])\n\t" "pxor %%xmm13, %%xmm14\n\t"
+        "movdqa 224(%[e]), %%xmm13\n\t" "pxor %%xmm0, %%xmm13\n\t" "pxor 224(%[p]), %%xmm13\n\t"
+        "movdqa %%xmm13, 224(%[e])\n\t" "pxor %%xmm13, %%xmm15\n\t"
         "add $240, %[p]\n\t"
         "dec %[n]\n\t"
         "jnz 1b\n\t"
@@ -73,8 +78,8 @@ spread_blocks(__m128i *e, __m128i &parity, const std::uint8_t *p, std::size_t bl
         "movdqa %%xmm3, 48(%[e])\n\t" "movdqa %%xmm4, 64(%[e])\n\t" "movdqa %%xmm5, 80(%[e])\n\t"
         "movdqa %%xmm6, 96(%[e])\n\t" "movdqa %%xmm7, 112(%[e])\n\t" "movdqa %%xmm8, 128(%[e])\n\t"
         "movdqa %%xmm9, 144(%[e])\n\t" "movdqa %%xmm10, 160(%[e])\n\t" "movdqa %%xmm11, 176(%[e])\n\t"
-        "movdqa %%xmm12, 192(%[e])\n\t" "movdqa %%xmm13, 208(%[e])\n\t" "movdqa %%xmm14, 224(%[e])\n\t"
-        "movdqa %%xmm15, (%[par])\n\t"
+        "movdqa %%xmm12, 192(%[e])\n\t"
+        "pxor %%xmm14, %%xmm15\n\t" "movdqa %%xmm15, (%[par])\n\t"
         : [p] "+r"(p), [n] "+r"(blocks)
         : [e] "r"(e), [par] "r"(&parity)
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
@@ -165,30 +170,26 @@ crc16_spread_clmul(std::uint32_t reg, const std::uint8_t *data, std::size_t leng
 
     // The first block needs no work: from a state of zeros, piece i of it
     // becomes e[i] (and the last one also takes the first, when the block is
-    // whole).  Its fourteen whole pieces are always copied (the message has
-    // them), the ones past the block landing in the spare room after e.
-    alignas(16) __m128i e[15 + 14];
+    // whole).  Each slot is written once, zeros only in front of the block,
+    // and the block's pieces, which add up to e[1..14] (see spread_blocks),
+    // are summed from the registers they pass through.
+    alignas(16) __m128i e[15];
     __m128i zero = _mm_setzero_si128();
     asm("" : "+x"(zero));  // stores of a value, not a memset call
-    for (int i = 0; i < 15; ++i) e[i] = zero;
+    for (std::size_t i = 0; i < 15 - head; ++i) e[i] = zero;
     // A starting register is the same as XORing it into the first two bytes.
     const __m128i start = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(reg)));
     __m128i *at = e + (15 - head);
-    at[0] = _mm_shuffle_epi8(start, load(kShiftUp + lead));
+    __m128i parity = _mm_shuffle_epi8(start, load(kShiftUp + lead));
+    at[0] = parity;
     data += lead;
-    for (int i = 0; i < 14; ++i) {
-        __m128i piece = _mm_load_si128(reinterpret_cast<const __m128i *>(data + 16 * i));
+    for (std::size_t i = 1; i < head; ++i, data += 16) {
+        __m128i piece = _mm_load_si128(reinterpret_cast<const __m128i *>(data));
         asm("" : "+x"(piece));  // nor a memcpy call
-        at[1 + i] = piece;
+        at[i] = piece;
+        parity = _mm_xor_si128(parity, piece);
     }
-    data += 16 * (head - 1);
     e[14] = _mm_xor_si128(e[14], e[0]);
-    // The block's pieces add up to e[1..14] (see spread_blocks).
-    __m128i parity = _mm_xor_si128(
-        _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(e[1], e[2]), _mm_xor_si128(e[3], e[4])),
-                      _mm_xor_si128(_mm_xor_si128(e[5], e[6]), _mm_xor_si128(e[7], e[8]))),
-        _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(e[9], e[10]), _mm_xor_si128(e[11], e[12])),
-                      _mm_xor_si128(e[13], e[14])));
     if (const std::size_t blocks = (pieces - head) / 15; blocks != 0) {
         spread_blocks(e, parity, data, blocks);
         data += blocks * 15 * 16;

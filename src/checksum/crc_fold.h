@@ -38,7 +38,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if ZV_X86
 #include <immintrin.h>
@@ -147,6 +146,25 @@ alignas(16) inline constexpr std::uint8_t kTail[48] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
+// The CRC of the 16 bytes of x from register 0: byte i's slice for the
+// 15 - i bytes after it.  The four words come out of the register (no trip
+// through memory) and each gives a sum of four lookups, kept apart so that
+// the compiler does not chain all sixteen: the sixteen loads go out at once
+// and two XORs join the sums.
+__attribute__((target("pclmul,sse4.1"))) inline std::uint32_t crc_of_block(__m128i x) {
+    const std::uint32_t w[4] = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(x)),
+                                static_cast<std::uint32_t>(_mm_extract_epi32(x, 1)),
+                                static_cast<std::uint32_t>(_mm_extract_epi32(x, 2)),
+                                static_cast<std::uint32_t>(_mm_extract_epi32(x, 3))};
+    std::uint32_t sum[4];
+    for (int i = 0; i < 4; ++i) {
+        sum[i] = CRCSlice[15 - 4 * i][w[i] & 0xFFu] ^ CRCSlice[14 - 4 * i][w[i] >> 8 & 0xFFu] ^
+                 CRCSlice[13 - 4 * i][w[i] >> 16 & 0xFFu] ^ CRCSlice[12 - 4 * i][w[i] >> 24];
+        asm("" : "+r"(sum[i]));
+    }
+    return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
+}
+
 // The accumulator x, congruent to the message up to `data`, and the last
 // `length` bytes (fewer than 128) to the CRC.  At least 16 bytes of message
 // lie before `data`, so a tail of r < 16 bytes is read as the 16 bytes that
@@ -161,9 +179,7 @@ finish(__m128i x, __m128i k128, const std::uint8_t *data, std::size_t length) {
         const __m128i rest = _mm_blendv_epi8(_mm_shuffle_epi8(x, down), load(data + length - 16), down);
         x = fold(_mm_shuffle_epi8(x, load(kTail + length)), k128, rest);
     }
-    std::uint8_t block[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(block), x);
-    return crc16_update_portable(0, block, sizeof block);
+    return crc_of_block(x);
 }
 
 // 240 bytes of message in e[0..14], in order, to a 16-byte accumulator
@@ -197,20 +213,28 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i reduce240(__m128i *e) {
 // The end of both recurrence forms: x, congruent modulo Q to the message up
 // to its last whole piece, and the parity of those pieces (the starting
 // register XORed into the first) in 16 bytes; the rest bytes after them
-// complete both.  Of the two remainders modulo P, the one with the parity
-// of the message.
+// (fewer than 32, at least 16 bytes of message before them) complete both.
+// Of the two remainders modulo P, the one with the parity of the message.
+// The rest bytes join the parity as vectors, the last of them read as the
+// 16 bytes that end the message with the ones before masked off.
 __attribute__((target("pclmul,sse4.1"))) inline std::uint32_t
 finish_spread(__m128i x, __m128i k128, __m128i parity, const std::uint8_t *data, std::size_t rest) {
-    std::uint8_t bytes[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), parity);
-    std::uint64_t lo, hi;
-    std::memcpy(&lo, bytes, 8);
-    std::memcpy(&hi, bytes + 8, 8);
-    std::uint64_t bits = lo ^ hi;
-    for (std::size_t i = 0; i < rest; ++i) bits ^= data[i];
+    const std::uint8_t *tail = data;
+    std::size_t left = rest;
+    if (left >= 16) {
+        parity = _mm_xor_si128(parity, load(tail));
+        tail += 16;
+        left -= 16;
+    }
+    if (left != 0)
+        parity = _mm_xor_si128(parity, _mm_blendv_epi8(_mm_setzero_si128(), load(tail + left - 16),
+                                                       load(kTail + 16 + left)));
+    parity = _mm_xor_si128(parity, _mm_unpackhi_epi64(parity, parity));
+    parity = _mm_xor_si128(parity, _mm_shuffle_epi32(parity, 1));
+    const unsigned bits = static_cast<unsigned>(_mm_cvtsi128_si32(parity));
 
     std::uint32_t crc = finish(x, k128, data, rest);
-    if ((__builtin_parityll(bits) ^ __builtin_parity(crc)) != 0) crc ^= kQRegister;
+    if ((__builtin_parity(bits) ^ __builtin_parity(crc)) != 0) crc ^= kQRegister;
     return crc;
 }
 

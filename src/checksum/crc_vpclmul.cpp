@@ -26,8 +26,7 @@ namespace {
 using namespace crc_fold;
 
 #if !defined(__x86_64__)
-constexpr auto kFold2048 = fold_constants(2048);  // i686 only (see crc16_spread_vpclmul)
-constexpr auto kFold768 = fold_constants(768);    // i686 only (see crc16_update_vpclmul)
+constexpr auto kFold768 = fold_constants(768);  // i686 only
 #endif
 
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) inline __m256i load256(const std::uint8_t *p) {
@@ -39,7 +38,8 @@ constexpr std::size_t kSpread256From = 1024;
 // The recurrence on 32-byte pieces (x^3840 = x^256 + 1 modulo Q): the same
 // blocks as spread_blocks (crc_clmul.cpp), fifteen pieces being 480 bytes at
 // 32-byte aligned addresses, in ymm0..ymm15 on x86-64; i686 keeps most of
-// the state in memory, one load, one store and three XORs a piece.
+// the state in memory and takes two blocks a step (e needs a sixteenth
+// slot there).
 __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) void
 spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t blocks) {
 #if defined(__x86_64__)
@@ -95,6 +95,102 @@ spread_blocks256(__m256i *e, __m256i &parity, const std::uint8_t *p, std::size_t
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
 #else
+    // Two blocks a step while there are two: piece i of the second is
+    // m'[i] + m[i] + m[i + 1] + e[i] + e[i + 2] (the block between adds e[i + 1]
+    // twice), with the first block's new e[0] (in e[15]) for the last two.
+    // Each old piece is loaded once and passes through three registers, so
+    // the step loads and stores half the state a block that the one-block
+    // step below does; the parity sums the message pieces straight, in
+    // ymm6 for the first block and ymm7 for the second.
+    if (std::size_t pairs = blocks / 2; pairs != 0) {
+        asm volatile(
+            "vmovdqa (%[par]), %%ymm6\n\t" "vpxor %%xmm7, %%xmm7, %%xmm7\n\t"
+            "1:\n\t" "vmovdqa 0(%[e]), %%ymm0\n\t"
+            "vmovdqa 32(%[e]), %%ymm1\n\t" "vmovdqa 0(%[p]), %%ymm3\n\t"
+            "vpxor %%ymm1, %%ymm0, %%ymm5\n\t" "vpxor %%ymm3, %%ymm5, %%ymm5\n\t"
+            "vmovdqa %%ymm5, 480(%[e])\n\t" "vmovdqa 64(%[e]), %%ymm2\n\t"
+            "vmovdqu 32(%[p]), %%ymm4\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vmovdqu 480(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 0(%[e])\n\t" "vmovdqa 96(%[e]), %%ymm0\n\t"
+            "vmovdqu 64(%[p]), %%ymm3\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm4, %%ymm1, %%ymm1\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm1, %%ymm1\n\t" "vmovdqu 512(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm1, %%ymm1\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm1, 32(%[e])\n\t" "vmovdqa 128(%[e]), %%ymm1\n\t"
+            "vmovdqu 96(%[p]), %%ymm4\n\t" "vpxor %%ymm1, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm2, %%ymm2\n\t" "vmovdqu 544(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm2, %%ymm2\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm2, 64(%[e])\n\t" "vmovdqa 160(%[e]), %%ymm2\n\t"
+            "vmovdqu 128(%[p]), %%ymm3\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vmovdqu 576(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 96(%[e])\n\t" "vmovdqa 192(%[e]), %%ymm0\n\t"
+            "vmovdqu 160(%[p]), %%ymm4\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm3, %%ymm1, %%ymm1\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm1, %%ymm1\n\t" "vmovdqu 608(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm1, %%ymm1\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm1, 128(%[e])\n\t" "vmovdqa 224(%[e]), %%ymm1\n\t"
+            "vmovdqu 192(%[p]), %%ymm3\n\t" "vpxor %%ymm1, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm4, %%ymm2, %%ymm2\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vmovdqu 640(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm2, %%ymm2\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm2, 160(%[e])\n\t" "vmovdqa 256(%[e]), %%ymm2\n\t"
+            "vmovdqu 224(%[p]), %%ymm4\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vmovdqu 672(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 192(%[e])\n\t" "vmovdqa 288(%[e]), %%ymm0\n\t"
+            "vmovdqu 256(%[p]), %%ymm3\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm4, %%ymm1, %%ymm1\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm1, %%ymm1\n\t" "vmovdqu 704(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm1, %%ymm1\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm1, 224(%[e])\n\t" "vmovdqa 320(%[e]), %%ymm1\n\t"
+            "vmovdqu 288(%[p]), %%ymm4\n\t" "vpxor %%ymm1, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm2, %%ymm2\n\t" "vmovdqu 736(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm2, %%ymm2\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm2, 256(%[e])\n\t" "vmovdqa 352(%[e]), %%ymm2\n\t"
+            "vmovdqu 320(%[p]), %%ymm3\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vmovdqu 768(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 288(%[e])\n\t" "vmovdqa 384(%[e]), %%ymm0\n\t"
+            "vmovdqu 352(%[p]), %%ymm4\n\t" "vpxor %%ymm0, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm3, %%ymm1, %%ymm1\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm1, %%ymm1\n\t" "vmovdqu 800(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm1, %%ymm1\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm1, 320(%[e])\n\t" "vmovdqa 416(%[e]), %%ymm1\n\t"
+            "vmovdqu 384(%[p]), %%ymm3\n\t" "vpxor %%ymm1, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm4, %%ymm2, %%ymm2\n\t" "vpxor %%ymm4, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm3, %%ymm2, %%ymm2\n\t" "vmovdqu 832(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm2, %%ymm2\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm2, 352(%[e])\n\t" "vmovdqa 448(%[e]), %%ymm2\n\t"
+            "vmovdqu 416(%[p]), %%ymm4\n\t" "vpxor %%ymm2, %%ymm0, %%ymm0\n\t"
+            "vpxor %%ymm3, %%ymm0, %%ymm0\n\t" "vpxor %%ymm3, %%ymm6, %%ymm6\n\t"
+            "vpxor %%ymm4, %%ymm0, %%ymm0\n\t" "vmovdqu 864(%[p]), %%ymm5\n\t"
+            "vpxor %%ymm5, %%ymm0, %%ymm0\n\t" "vpxor %%ymm5, %%ymm7, %%ymm7\n\t"
+            "vmovdqa %%ymm0, 384(%[e])\n\t" "vmovdqu 448(%[p]), %%ymm3\n\t"
+            "vpxor 480(%[e]), %%ymm1, %%ymm1\n\t" "vpxor %%ymm4, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm4, %%ymm6, %%ymm6\n\t" "vpxor %%ymm3, %%ymm1, %%ymm1\n\t"
+            "vmovdqu 896(%[p]), %%ymm5\n\t" "vpxor %%ymm5, %%ymm1, %%ymm1\n\t"
+            "vpxor %%ymm5, %%ymm7, %%ymm7\n\t" "vmovdqa %%ymm1, 416(%[e])\n\t"
+            "vpxor 480(%[e]), %%ymm2, %%ymm2\n\t" "vpxor %%ymm3, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm3, %%ymm6, %%ymm6\n\t" "vpxor 0(%[e]), %%ymm2, %%ymm2\n\t"
+            "vmovdqu 928(%[p]), %%ymm5\n\t" "vpxor %%ymm5, %%ymm2, %%ymm2\n\t"
+            "vpxor %%ymm5, %%ymm7, %%ymm7\n\t" "vmovdqa %%ymm2, 448(%[e])\n\t"
+            "add $960, %[p]\n\t" "dec %[n]\n\t"
+            "jnz 1b\n\t"
+            "vpxor %%ymm7, %%ymm6, %%ymm6\n\t" "vmovdqa %%ymm6, (%[par])\n\t"
+            : [p] "+r"(p), [n] "+r"(pairs)
+            : [e] "r"(e), [par] "r"(&parity)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
+        if ((blocks & 1) == 0) return;
+        blocks = 1;
+    }
     // Eight registers: e[0..10] stay in e, each old piece loaded once (it
     // is the next piece's partner first), e[11..14] in ymm3..ymm6, the new
     // e[0] in ymm2 for e[14], the parity in ymm7.
@@ -195,64 +291,62 @@ crc16_spread_vpclmul(std::uint32_t reg, const std::uint8_t *data, std::size_t le
     const std::size_t pieces = 1 + (length - lead) / 32, rest = (length - lead) % 32;
     const std::size_t head = (pieces - 1) % 15 + 1;
 
-    alignas(32) __m256i e[15 + 14];
+    // The first block from a state of zeros (as crc16_spread_clmul): its
+    // pieces at the end of e, zeros in front, and their sum the parity.
+    // Each slot is written once and the sum taken from the registers the
+    // pieces pass through: the stores are what this costs.
+    alignas(32) __m256i e[16];  // e[15]: room for spread_blocks256 on i686
     __m256i zero = _mm256_setzero_si256();
     asm("" : "+x"(zero));
-    for (int i = 0; i < 15; ++i) e[i] = zero;
+    for (std::size_t i = 0; i < 15 - head; ++i) e[i] = zero;
     __m256i *at = e + (15 - head);
-    at[0] = first_piece(
+    __m256i parity = first_piece(
         _mm256_xor_si256(load256(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg)))),
         32 - lead);
+    at[0] = parity;
     data += lead;
-    for (int i = 0; i < 14; ++i) {
-        __m256i piece = _mm256_load_si256(reinterpret_cast<const __m256i *>(data + 32 * i));
+    for (std::size_t i = 1; i < head; ++i, data += 32) {
+        __m256i piece = _mm256_load_si256(reinterpret_cast<const __m256i *>(data));
         asm("" : "+x"(piece));
-        at[1 + i] = piece;
+        at[i] = piece;
+        parity = _mm256_xor_si256(parity, piece);
     }
-    data += 32 * (head - 1);
     e[14] = _mm256_xor_si256(e[14], e[0]);
-    __m256i parity = _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(e[1], e[2]), _mm256_xor_si256(e[3], e[4])),
-                         _mm256_xor_si256(_mm256_xor_si256(e[5], e[6]), _mm256_xor_si256(e[7], e[8]))),
-        _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(e[9], e[10]), _mm256_xor_si256(e[11], e[12])),
-                         _mm256_xor_si256(e[13], e[14])));
     if (const std::size_t blocks = (pieces - head) / 15; blocks != 0) {
         spread_blocks256(e, parity, data, blocks);
         data += blocks * 15 * 32;
     }
     e[14] = _mm256_xor_si256(e[14], e[0]);
 
-#if defined(__x86_64__)
     // 480 bytes left, thirty 16-byte pieces: the recurrence of the
     // PCLMULQDQ form on them (as reduce240 does on 8-byte pieces, here on
     // the halves of e) leaves the last fifteen, the high half of e[7] and
-    // e[8..14], for reduce240.
+    // e[8..14], without a multiplication.
     const __m256i none = _mm256_setzero_si256();
     for (int i = 7; i < 15; ++i)
         e[i] = _mm256_xor_si256(_mm256_xor_si256(e[i], e[i - 7]),
                                 _mm256_permute2x128_si256(i == 7 ? none : e[i - 8], e[i - 7], 0x21));
     e[14] = _mm256_xor_si256(e[14], _mm256_blend_epi32(none, e[7], 0xF0));
+    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+#if defined(__x86_64__)
     __m128i r[15];
     r[0] = _mm256_extracti128_si256(e[7], 1);
     for (int i = 8; i < 15; ++i) {
         r[2 * i - 15] = _mm256_castsi256_si128(e[i]);
         r[2 * i - 14] = _mm256_extracti128_si256(e[i], 1);
     }
-    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
     const __m128i x = reduce240(r);
 #else
     // With eight registers the pieces of reduce240 would live on the stack;
-    // folding is faster there.
-    // Fold 256 bytes on, then 128, 64, 32, and the two
-    // halves of the last one together.
-    const __m256i k2048 = broadcast_constants(kFold2048), k1024 = broadcast_constants(kFold1024);
-    const __m256i k512 = broadcast_constants(kFold512), k256 = broadcast_constants(kFold256);
-    for (int i = 0; i < 7; ++i) e[i + 8] = fold256(e[i], k2048, e[i + 8]);
+    // fewer multiplications on 32-byte vectors are faster there.  The eight
+    // vectors from e[7] (zeros in its low half) fold 128 bytes on, then the
+    // four left move onto the last at once, and its two halves together.
+    e[7] = _mm256_blend_epi32(none, e[7], 0xF0);
+    const __m256i k1024 = broadcast_constants(kFold1024);
     for (int i = 7; i < 11; ++i) e[i + 4] = fold256(e[i], k1024, e[i + 4]);
-    e[13] = fold256(e[11], k512, e[13]);
-    e[14] = fold256(e[12], k512, e[14]);
-    const __m256i y = fold256(e[13], k256, e[14]);
-    const __m128i k128 = load(reinterpret_cast<const std::uint8_t *>(kFold128.data()));
+    const __m256i y = _mm256_xor_si256(
+        _mm256_xor_si256(moved256(e[11], broadcast_constants(kFold768)), moved256(e[12], broadcast_constants(kFold512))),
+        _mm256_xor_si256(moved256(e[13], broadcast_constants(kFold256)), e[14]));
     const __m128i x = fold(_mm256_castsi256_si128(y), k128, _mm256_extracti128_si256(y, 1));
 #endif
 
