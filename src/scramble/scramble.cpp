@@ -52,11 +52,16 @@ EncryptSubstitutionBlock(uint8_t *buffer, int32_t length, const char *key) {
     if (stream == nullptr) return 1;
     if (length > 0) {
         const std::size_t n = static_cast<std::size_t>(length);
-        // Only the part of the stream the buffer reaches is needed.
-        const std::size_t used = std::min(n, period);
-        core::build_stream(stream, used,
-                           reinterpret_cast<const std::uint8_t *>(key), info);
-        core::xor_pattern(buffer, n, stream, period, 0);
+        const auto *k = reinterpret_cast<const std::uint8_t *>(key);
+        if (n <= std::min(period, core::kXorStreamMax)) {
+            // A short buffer within one period takes the stream as it is
+            // made; the block stays unwritten.
+            core::xor_stream(buffer, n, k, info);
+        } else {
+            // Only the part of the stream the buffer reaches is needed.
+            core::build_stream(stream, std::min(n, period), k, info);
+            core::xor_pattern(buffer, n, stream, period, 0);
+        }
     }
     std::free(stream);
     return 0;
