@@ -16,6 +16,12 @@ namespace {
 // malloc/free pair whose block it sees unused, which would hide a refusal
 // from the caller; the empty asm makes the block escape so the request
 // always happens.
+//
+// In the 32-bit DLL under Wine (8.0) the pair is msvcrt's malloc and free
+// over Wine's heap, and it dominates short calls: about 85 ns for 256 bytes
+// and more, but 125-135 ns for 64 and 100-125 ns between, since smaller
+// requests cost the heap more.  The request is the size the C interface
+// names (the stream's period, or the buffer's length) and stays so.
 void *scratch_alloc(std::size_t size) noexcept {
     void *block = std::malloc(size);
 #if defined(__GNUC__)
