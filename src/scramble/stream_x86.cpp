@@ -67,9 +67,41 @@ __attribute__((target("sse2"))) void
 xor_stream_sse2(std::uint8_t *buffer, std::size_t count, const std::uint8_t *key,
                 KeyInfo info) noexcept {
     if (count < kShortStream || count > kXorStreamMax) return xor_stream_portable(buffer, count, key, info);
-    alignas(16) std::uint8_t keys[kXorStreamMax];
-    repeat(keys, count, key, info.length);
-    stream_over<true>(buffer, keys, count, info);
+    // The key's 16 bytes from position k are read at keys + k, k taken
+    // modulo `period`, a whole number of key lengths of at least 16: from
+    // the key itself when it is as long as the buffer, else from a copy of
+    // that many key bytes followed by 16 more.  Loads at any k then need no
+    // key bytes moved into place, and the copy is a few stores.
+    const std::uint8_t *keys = key;
+    std::size_t period = info.length;
+    alignas(16) std::uint8_t copy[kXorStreamMax + 16];
+    if (info.length < count) {
+        while (period < 16) period += info.length;
+        repeat(copy, period + 16, key, info.length);
+        keys = copy;
+    }
+    __m128i carry = _mm_set1_epi8(static_cast<char>(info.sum));
+    std::size_t j = 0, k = 0;
+    for (; j + 16 <= count; j += 16) {
+        const __m128i kv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keys + k));
+        __m128i v = _mm_add_epi8(kv, _mm_slli_si128(kv, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buffer + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + j),
+                         _mm_xor_si128(b, _mm_xor_si128(kv, _mm_add_epi8(v, carry))));
+        __m128i total = _mm_unpackhi_epi8(v, v);
+        total = _mm_shufflehi_epi16(total, 0xFF);
+        carry = _mm_add_epi8(carry, _mm_shuffle_epi32(total, 0xFF));
+        k += 16;
+        if (k >= period) k -= period;
+    }
+    auto a = static_cast<std::uint8_t>(_mm_cvtsi128_si32(carry));
+    for (; j < count; ++j, ++k) {
+        a = static_cast<std::uint8_t>(a + keys[k]);
+        buffer[j] = static_cast<std::uint8_t>(buffer[j] ^ keys[k] ^ a);
+    }
 }
 
 #else
