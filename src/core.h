@@ -66,8 +66,7 @@ void build_stream(std::uint8_t *stream, std::size_t count,
 
 // buffer[j] ^= stream[j] for the first `count` bytes (count <= the period)
 // of the same key stream, without writing the stream anywhere: for buffers
-// within one period.  The vector form takes up to kXorStreamMax bytes.
-inline constexpr std::size_t kXorStreamMax = 256;
+// within one period.
 void xor_stream(std::uint8_t *buffer, std::size_t count,
                 const std::uint8_t *key, KeyInfo info) noexcept;
 

@@ -59,9 +59,9 @@ EncryptSubstitutionBlock(uint8_t *buffer, int32_t length, const char *key) {
     if (length > 0) {
         const std::size_t n = static_cast<std::size_t>(length);
         const auto *k = reinterpret_cast<const std::uint8_t *>(key);
-        if (n <= std::min(period, core::kXorStreamMax)) {
-            // A short buffer within one period takes the stream as it is
-            // made; the block stays unwritten.
+        if (n <= period) {
+            // A buffer within one period takes the stream as it is made;
+            // the block stays unwritten.
             core::xor_stream(buffer, n, k, info);
         } else {
             // Only the part of the stream the buffer reaches is needed.
