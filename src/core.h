@@ -64,6 +64,12 @@ std::size_t stream_length(std::uint32_t key_sum) noexcept;
 void build_stream(std::uint8_t *stream, std::size_t count,
                   const std::uint8_t *key, KeyInfo info) noexcept;
 
+// buffer[j] ^= stream[j] for the first `count` bytes (count <= the period)
+// of the same key stream, without writing the stream anywhere: for buffers
+// within one period.
+void xor_stream(std::uint8_t *buffer, std::size_t count,
+                const std::uint8_t *key, KeyInfo info) noexcept;
+
 // buffer[j] ^= pattern[(phase + j) mod period], j < length.  period > 0,
 // phase < period.  Serves both XOR scramblers.
 void xor_pattern(std::uint8_t *buffer, std::size_t length,
@@ -179,6 +185,10 @@ void build_stream_portable(std::uint8_t *stream, std::size_t count,
                            const std::uint8_t *key, KeyInfo info) noexcept;
 void build_stream_sse2(std::uint8_t *stream, std::size_t count,
                        const std::uint8_t *key, KeyInfo info) noexcept;
+void xor_stream_portable(std::uint8_t *buffer, std::size_t count,
+                         const std::uint8_t *key, KeyInfo info) noexcept;
+void xor_stream_sse2(std::uint8_t *buffer, std::size_t count,
+                     const std::uint8_t *key, KeyInfo info) noexcept;
 
 // Whether this processor can run each form (cpuid, asked at each call).
 bool cpu_has_clmul() noexcept;

@@ -72,6 +72,10 @@ ZV_NO_SANITIZE inline StreamFn build_stream(cpu::Features f) noexcept {
     return ZV_HAS(f, cpu::kSse2) ? &build_stream_sse2 : &build_stream_portable;
 }
 
+ZV_NO_SANITIZE inline StreamFn xor_stream(cpu::Features f) noexcept {
+    return ZV_HAS(f, cpu::kSse2) ? &xor_stream_sse2 : &xor_stream_portable;
+}
+
 #undef ZV_HAS
 
 }  // namespace selector

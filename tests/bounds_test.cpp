@@ -80,17 +80,22 @@ TEST(Bounds, NothingIsTouchedForEmptyOrNegativeLengths) {
 
 TEST(Bounds, KeysAreReadUpToTheirTerminatorOnly) {
     std::mt19937 rng(21);
-    const std::string keys[] = {"", "k", "secret", std::string(63, 'q'), std::string(300, '\xfe')};
+    // Short buffers too: the key stream of a buffer within one period is
+    // read from the key in 16-byte pieces, up to its last byte where the
+    // key is as long as the buffer (64 'q's: period 1601).
+    const std::string keys[] = {"", "k", "secret", std::string(63, 'q'), std::string(64, 'q'),
+                                std::string(300, '\xfe')};
     for (const auto &[name, call] : scramblers())
         for (Align align : kAligns)
-            for (const std::string &key : keys) {
-                const zt::Guarded guarded_key = zt::guarded_key(key, align);
-                const Bytes original = zt::random_bytes(rng, 777);
-                Bytes expected = original, actual = original;
-                ASSERT_EQ(call(expected.data(), 777, key.c_str()), 0);
-                ASSERT_EQ(call(actual.data(), 777, guarded_key.c_str()), 0) << name;
-                ASSERT_EQ(actual, expected) << name << " key length " << key.size();
-            }
+            for (const std::string &key : keys)
+                for (int32_t n : {64, 200, 777}) {
+                    const zt::Guarded guarded_key = zt::guarded_key(key, align);
+                    const Bytes original = zt::random_bytes(rng, static_cast<std::size_t>(n));
+                    Bytes expected = original, actual = original;
+                    ASSERT_EQ(call(expected.data(), n, key.c_str()), 0);
+                    ASSERT_EQ(call(actual.data(), n, guarded_key.c_str()), 0) << name;
+                    ASSERT_EQ(actual, expected) << name << " key length " << key.size() << " length " << n;
+                }
 }
 
 TEST(Bounds, ScramblersAtEveryLength) {

@@ -190,13 +190,15 @@ using StreamForm = void (*)(std::uint8_t *, std::size_t, const std::uint8_t *, c
 TEST(XorKernel, StreamMatchesTheAccumulatorLoop) {
     const StreamForm forms[] = {&core::build_stream, &core::build_stream_portable,
                                 sse2() ? &core::build_stream_sse2 : &core::build_stream_portable};
+    const StreamForm xor_forms[] = {&core::xor_stream, &core::xor_stream_portable,
+                                    sse2() ? &core::xor_stream_sse2 : &core::xor_stream_portable};
     std::mt19937 rng(22);
     for (std::size_t key_length : {1u, 2u, 5u, 16u, 17u, 31u, 100u}) {
         std::string key;
         for (std::size_t i = 0; i < key_length; ++i) key.push_back(static_cast<char>(1 + rng() % 255));
         const auto *k = reinterpret_cast<const std::uint8_t *>(key.data());
         const core::KeyInfo info = core::measure_key(key.c_str());
-        for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 64u, 65u, 333u, 4096u}) {
+        for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 255u, 256u, 257u, 333u, 4096u}) {
             Bytes want(count);
             std::uint8_t a = static_cast<std::uint8_t>(info.sum);
             for (std::size_t j = 0; j < count; ++j) {
@@ -207,6 +209,15 @@ TEST(XorKernel, StreamMatchesTheAccumulatorLoop) {
                 zt::Guarded g(Bytes(count, 0xEE), Align::End);
                 form(g.data(), count, k, info);
                 ASSERT_EQ(g.bytes(), want) << "key length " << key_length << " count " << count;
+            }
+            // The same stream laid over a buffer with XOR, never stored.
+            const Bytes input = zt::random_bytes(rng, count);
+            Bytes over = input;
+            for (std::size_t j = 0; j < count; ++j) over[j] ^= want[j];
+            for (StreamForm form : xor_forms) {
+                zt::Guarded g(input, count % 2 ? Align::End : Align::Start);
+                form(g.data(), count, k, info);
+                ASSERT_EQ(g.bytes(), over) << "xor, key length " << key_length << " count " << count;
             }
         }
     }
@@ -338,6 +349,7 @@ TEST(Selectors, PickTheFormEachProcessorCanRun) {
                                   : r.sse2                 ? &core::unpack_unchecked_sse2
                                                            : &core::unpack_unchecked_portable);
         EXPECT_EQ(sel::build_stream(f), r.sse2 ? &core::build_stream_sse2 : &core::build_stream_portable);
+        EXPECT_EQ(sel::xor_stream(f), r.sse2 ? &core::xor_stream_sse2 : &core::xor_stream_portable);
     }
 }
 

@@ -58,7 +58,8 @@ TEST(Scramblers, MatchTheReferenceAndUndoThemselves) {
     std::mt19937 rng(1);
     for (const Scrambler &s : scramblers())
         for (const std::string &key : kKeys)
-            for (std::size_t n : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 18u, 31u, 33u, 64u, 100u, 4096u, 4097u, 5000u, 9001u}) {
+            for (std::size_t n : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 18u, 31u, 33u, 64u, 80u, 81u, 100u, 171u, 172u,
+                                   255u, 256u, 257u, 4096u, 4097u, 5000u, 9001u}) {
                 const Bytes original = zt::random_bytes(rng, n);
                 Bytes buf = original, expected = original;
                 s.reference(expected, key);

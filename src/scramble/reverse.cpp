@@ -42,8 +42,9 @@ void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) no
 #else
 namespace zorvek::core {
 void reverse_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
-    // Measured in the DLL: the SSSE3 form wins from about 256 bytes on.
-    selector::reverse_blocks(cpu::call_features(length, 256))(buffer, length, block);
+    // The vector forms do buffers shorter than 16 bytes with the portable
+    // code: those need not ask for the processor's features.
+    selector::reverse_blocks(cpu::call_features(length, 16))(buffer, length, block);
 }
 }  // namespace zorvek::core
 #endif

@@ -25,6 +25,7 @@
 #include "core.h"
 #include "x86/cpu.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -129,6 +130,57 @@ chunk(std::uint8_t *p, std::integer_sequence<unsigned, J...>) {
 
 // Reverses the blocks of the whole chunks in `length` bytes from p; returns
 // the end of the last.
+// The bytes of fewer than one chunk (length < chunk_bytes[block]), from
+// kShortFrom bytes on (below that the scalar swaps cost less).  Their whole
+// blocks go in 16-byte vectors with the chunk's masks, straight from and to
+// the buffer; the vectors never reach past the whole blocks: the last, cut
+// short, is loaded as the 16 bytes that end with them and moved down, and
+// stored as the 16 bytes that end with them, made from it and the output
+// vector before.  Then the shortened last block with scalar code.
+constexpr std::size_t kShortFrom = 16;
+
+// 16 bytes from kSlide + 16 + k move a vector down by k lanes, from
+// kSlide + 16 - k up by k lanes (with pshufb), filling with zeros.
+alignas(16) constexpr std::uint8_t kSlide[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+__attribute__((target("ssse3"))) void
+short_blocks(std::uint8_t *buffer, std::size_t length, unsigned block) {
+    const std::size_t whole = length - length % block;
+    if (whole < 16) {
+        reverse_blocks_portable(buffer, length, block);
+        return;
+    }
+    const std::size_t full = whole / 16 * 16, cut = whole - full;  // cut < 16 bytes after `full`
+    const std::uint8_t *m = kMasks.bytes.data() + kMasks.first[block] * 48;
+    __m128i prev = _mm_setzero_si128(), cur = load(buffer), out = _mm_setzero_si128();
+    for (std::size_t at = 0; at < whole; at += 16, m += 48) {
+        const __m128i last = out;
+        // The source vector after this one: whole, cut short, or none.
+        __m128i next = _mm_setzero_si128();
+        if (at + 32 <= whole)
+            next = load(buffer + at + 16);
+        else if (at + 16 < whole)
+            next = _mm_shuffle_epi8(load(buffer + whole - 16), load(kSlide + 32 - cut));
+        out = _mm_shuffle_epi8(cur, load(m + 16));
+        out = _mm_or_si128(out, _mm_shuffle_epi8(prev, load(m)));
+        out = _mm_or_si128(out, _mm_shuffle_epi8(next, load(m + 32)));
+        if (at + 16 <= whole) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + at), out);
+        } else {
+            // The 16 bytes before `whole`: the end of the vector before, then this one's start.
+            const __m128i tail = _mm_or_si128(_mm_shuffle_epi8(last, load(kSlide + 16 + cut)),
+                                              _mm_shuffle_epi8(out, load(kSlide + cut)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + whole - 16), tail);
+        }
+        prev = cur;
+        cur = next;
+    }
+    std::reverse(buffer + whole, buffer + length);
+}
+
 template <unsigned B>
 __attribute__((target("ssse3"))) std::uint8_t *chunks(std::uint8_t *p, std::size_t length) {
     constexpr unsigned vectors = vectors_per_chunk(B);
@@ -262,15 +314,18 @@ static_assert(kMinBlock == 2 && kMaxBlock == 17, "ZV_EACH_BLOCK lists every bloc
 __attribute__((target("ssse3"))) void
 reverse_blocks_ssse3(std::uint8_t *buffer, std::size_t length, unsigned block) noexcept {
     if (block < kMinBlock || block > kMaxBlock) return reverse_blocks_portable(buffer, length, block);
-    if (length < kMasks.chunk_bytes[block]) return reverse_blocks_portable(buffer, length, block);
+    if (length < kShortFrom) return reverse_blocks_portable(buffer, length, block);
     std::uint8_t *p = buffer;
-    switch (block) {
+    if (length >= kMasks.chunk_bytes[block]) switch (block) {
 #define ZV_BLOCK(b) \
     case b: p = chunks<b>(p, length); break;
         ZV_EACH_BLOCK(ZV_BLOCK)
 #undef ZV_BLOCK
     }
-    reverse_blocks_portable(p, length - (p - buffer), block);
+    // Less than one chunk is left: whole blocks, then a shortened one.
+    const std::size_t rest = length - static_cast<std::size_t>(p - buffer);
+    if (rest < kShortFrom) return reverse_blocks_portable(p, rest, block);
+    short_blocks(p, rest, block);
 }
 
 __attribute__((target("avx2"))) void

@@ -34,6 +34,16 @@ void build_stream_portable(std::uint8_t *stream, std::size_t count,
     }
 }
 
+void xor_stream_portable(std::uint8_t *buffer, std::size_t count,
+                         const std::uint8_t *key, KeyInfo info) noexcept {
+    std::uint8_t a = static_cast<std::uint8_t>(info.sum);
+    for (std::size_t j = 0, k = 0; j < count; ++j) {
+        a = static_cast<std::uint8_t>(a + key[k]);
+        buffer[j] = static_cast<std::uint8_t>(buffer[j] ^ key[k] ^ a);
+        if (++k == info.length) k = 0;
+    }
+}
+
 void build_stream(std::uint8_t *stream, std::size_t count,
                   const std::uint8_t *key, KeyInfo info) noexcept {
 #if ZV_X86 && defined(__SSE2__)
@@ -43,6 +53,21 @@ void build_stream(std::uint8_t *stream, std::size_t count,
     selector::build_stream(cpu::call_features(count))(stream, count, key, info);
 #else
     build_stream_portable(stream, count, key, info);
+#endif
+}
+
+}  // namespace zorvek::core
+
+namespace zorvek::core {
+
+void xor_stream(std::uint8_t *buffer, std::size_t count,
+                const std::uint8_t *key, KeyInfo info) noexcept {
+#if ZV_X86 && defined(__SSE2__)
+    xor_stream_sse2(buffer, count, key, info);
+#elif ZV_X86
+    selector::xor_stream(cpu::call_features(count))(buffer, count, key, info);
+#else
+    xor_stream_portable(buffer, count, key, info);
 #endif
 }
 
