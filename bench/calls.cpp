@@ -13,7 +13,9 @@
 #include <benchmark/benchmark.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +23,32 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A buffer at a set offset in its page, the same in both builds.  The two
+// heaps put blocks at different offsets, and where a source and a target
+// lie relative to each other within a page changes the speed of work that
+// reads one while writing the other (a load waits on an earlier store whose
+// address agrees with it in the low 12 bits), which would show as a
+// difference between the module and the DLL.
+class Placed {
+  public:
+    Placed(const Bytes &bytes, std::size_t size, std::size_t offset)
+        : base_(static_cast<std::uint8_t *>(::operator new(size + offset, std::align_val_t{4096}))),
+          data_(base_ + offset) {
+        std::memset(data_, 0, size);
+        std::memcpy(data_, bytes.data(), std::min(bytes.size(), size));
+    }
+    Placed(const Placed &) = delete;
+    Placed &operator=(const Placed &) = delete;
+    ~Placed() { ::operator delete(base_, std::align_val_t{4096}); }
+    std::uint8_t *data() const { return data_; }
+
+  private:
+    std::uint8_t *base_, *data_;
+};
+
+// The offsets: sources at the start of a page, targets half a page on.
+constexpr std::size_t kSourceOffset = 0, kTargetOffset = 2048;
 
 // Random bytes, or text-like bytes (words, spaces and line breaks).
 Bytes make(bool text, std::size_t n) {
@@ -57,7 +85,7 @@ void add(const std::string &name, Fn fn) {
 void register_calls(std::size_t n) {
     const std::string tail = "/zorvek/random/" + std::to_string(n);
     add("call-crc" + tail, [n](benchmark::State &s) {
-        const Bytes in = make(false, n);
+        const Placed in(make(false, n), n, kSourceOffset);
         for (auto _ : s) benchmark::DoNotOptimize(CRCBlock(in.data(), i32(n)));
         s.SetBytesProcessed(s.iterations() * static_cast<int64_t>(n));
     });
@@ -71,7 +99,7 @@ void register_calls(std::size_t n) {
                                 {"call-reverse9", &EncryptTranspositionBlock, kBlock9Key}};
     for (const InPlace &c : in_place)
         add(c.op + tail, [n, c](benchmark::State &s) {
-            Bytes work = make(false, n);
+            const Placed work(make(false, n), n, kSourceOffset);
             for (auto _ : s) {
                 benchmark::DoNotOptimize(c.fn(work.data(), i32(n), c.key));
                 benchmark::ClobberMemory();
@@ -80,8 +108,7 @@ void register_calls(std::size_t n) {
         });
     // Packing text (chunks of every kind), as in the main benchmark.
     add("call-pack" + tail, [n](benchmark::State &s) {
-        const Bytes in = make(true, n);
-        Bytes out(bound(n) + 16);
+        const Placed in(make(true, n), n, kSourceOffset), out({}, bound(n) + 16, kTargetOffset);
         for (auto _ : s) {
             benchmark::DoNotOptimize(Pack(in.data(), out.data(), i32(n), 0));
             benchmark::ClobberMemory();
@@ -90,8 +117,9 @@ void register_calls(std::size_t n) {
     });
     add("call-unpack" + tail, [n](benchmark::State &s) {
         const Bytes in = make(true, n);
-        Bytes packed(bound(n) + 16), out(n);
-        const std::size_t size = static_cast<std::size_t>(Pack(in.data(), packed.data(), i32(n), 0)) + 1;
+        Bytes stream(bound(n) + 16);
+        const std::size_t size = static_cast<std::size_t>(Pack(in.data(), stream.data(), i32(n), 0)) + 1;
+        const Placed packed(stream, size, kSourceOffset), out({}, n, kTargetOffset);
         for (auto _ : s) {
             UnPack(out.data(), packed.data(), i32(size));
             benchmark::ClobberMemory();
