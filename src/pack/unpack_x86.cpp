@@ -215,22 +215,39 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
                         write_exact(d, 0x80u, at, n);
                     at += 2;
                 } else {
-                    next = at[c];
 #if !defined(__x86_64__)
-                    // 32-bit x86: literals of 97 bytes or more (most of
-                    // them 127 in random data and text) at fixed offsets,
-                    // so that no offsets take the few registers the walk
-                    // needs.  (On x86-64 write_exact's form measured
-                    // faster for them.)
+                    // 32-bit x86: a row of literals of 97 bytes or more
+                    // (most of them 127 in random data and text) in a loop
+                    // of its own, at fixed offsets and with its own count,
+                    // so that the walk and the count keep their registers
+                    // (with too few, GCC kept the count in memory and its
+                    // add joined each step's wait).
                     if (n > 96) {
-                        const __m256i a = load256(at), b = load256(at + 32), e = load256(at + 64),
-                                      f = load256(at + n - 32);
-                        store256(d, a);
-                        store256(d + 32, b);
-                        store256(d + 64, e);
-                        store256(d + n - 32, f);
-                    } else
+                        std::size_t row = 0, m = n;
+                        do {
+                            next = at[m];
+                            const __m256i a = load256(at), b = load256(at + 32), e = load256(at + 64),
+                                          f = load256(at + m - 32);
+                            // Stored in address order: out of order they
+                            // measured a third slower.
+                            store256(d, a);
+                            asm volatile("" ::: "memory");
+                            store256(d + 32, b);
+                            asm volatile("" ::: "memory");
+                            store256(d + 64, e);
+                            asm volatile("" ::: "memory");
+                            store256(d + m - 32, f);
+                            at += 1 + m;
+                            d += m;
+                            ++row;
+                            m = next;
+                        } while (m - 97 < 31 && at < stop);  // a literal of 97 to 127
+                        c = m;
+                        chunks += row;
+                        continue;
+                    }
 #endif
+                    next = at[c];
                     if (n < 32 && n + (next & 0x7Fu) >= 32)
                         store256(d, load256(at));
                     else
