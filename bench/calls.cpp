@@ -106,27 +106,31 @@ void register_calls(std::size_t n) {
             }
             s.SetBytesProcessed(s.iterations() * static_cast<int64_t>(n));
         });
-    // Packing text (chunks of every kind), as in the main benchmark.
-    add("call-pack" + tail, [n](benchmark::State &s) {
-        const Placed in(make(true, n), n, kSourceOffset), out({}, bound(n) + 16, kTargetOffset);
-        for (auto _ : s) {
-            benchmark::DoNotOptimize(Pack(in.data(), out.data(), i32(n), 0));
-            benchmark::ClobberMemory();
-        }
-        s.SetBytesProcessed(s.iterations() * static_cast<int64_t>(n));
-    });
-    add("call-unpack" + tail, [n](benchmark::State &s) {
-        const Bytes in = make(true, n);
-        Bytes stream(bound(n) + 16);
-        const std::size_t size = static_cast<std::size_t>(Pack(in.data(), stream.data(), i32(n), 0)) + 1;
-        const Placed packed(stream, size, kSourceOffset), out({}, n, kTargetOffset);
-        for (auto _ : s) {
-            UnPack(out.data(), packed.data(), i32(size));
-            benchmark::ClobberMemory();
-        }
-        if (std::memcmp(out.data(), in.data(), n) != 0) s.SkipWithError("unpacked bytes differ");
-        s.SetBytesProcessed(s.iterations() * static_cast<int64_t>(n));
-    });
+    // Packing text (chunks of every kind), as in the main benchmark, and
+    // random bytes (literals of 127 bytes, cut by an occasional pair).
+    for (const bool text : {true, false}) {
+        const std::string op = text ? "" : "-random";
+        add("call-pack" + op + tail, [n, text](benchmark::State &s) {
+            const Placed in(make(text, n), n, kSourceOffset), out({}, bound(n) + 16, kTargetOffset);
+            for (auto _ : s) {
+                benchmark::DoNotOptimize(Pack(in.data(), out.data(), i32(n), 0));
+                benchmark::ClobberMemory();
+            }
+            s.SetBytesProcessed(s.iterations() * static_cast<int64_t>(n));
+        });
+        add("call-unpack" + op + tail, [n, text](benchmark::State &s) {
+            const Bytes in = make(text, n);
+            Bytes stream(bound(n) + 16);
+            const std::size_t size = static_cast<std::size_t>(Pack(in.data(), stream.data(), i32(n), 0)) + 1;
+            const Placed packed(stream, size, kSourceOffset), out({}, n, kTargetOffset);
+            for (auto _ : s) {
+                UnPack(out.data(), packed.data(), i32(size));
+                benchmark::ClobberMemory();
+            }
+            if (std::memcmp(out.data(), in.data(), n) != 0) s.SkipWithError("unpacked bytes differ");
+            s.SetBytesProcessed(s.iterations() * static_cast<int64_t>(n));
+        });
+    }
 }
 
 // One group per call, 64 calls an iteration over consecutive groups.

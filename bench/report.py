@@ -106,11 +106,15 @@ def throughput_table(runs):
     return "\n".join(lines)
 
 
+# The per-call cases in table order: pack and unpack on text, and again on
+# random bytes ("-random").
+CALL_OPS = ["call-crc", "call-xor", "call-substitution", "call-reverse9", "call-pack", "call-unpack",
+            "call-pack-random", "call-unpack-random"]
+
+
 def per_call_table(runs):
     ops = sorted({k[0] for k in runs if k[0].startswith("call-")},
-                 key=lambda o: ["call-crc", "call-xor", "call-substitution", "call-reverse9",
-                                "call-pack", "call-unpack"].index(o) if o in
-                 ["call-crc", "call-xor", "call-substitution", "call-reverse9", "call-pack", "call-unpack"] else 99)
+                 key=lambda o: CALL_OPS.index(o) if o in CALL_OPS else 99)
     sizes = sorted({k[3] for k in runs if k[0].startswith("call-")})
     head = "| bytes | " + " | ".join(o[5:] for o in ops) + " |"
     lines = [head, "|---" * (len(ops) + 1) + "|"]
@@ -243,7 +247,7 @@ DLL_GOALS = {64: 2.0, 4096: 1.3, 65536: 1.3, 1 << 20: 1.3, 16 << 20: 1.3}
 
 
 def dll_table_and_goals(module, dll):
-    ops = ["call-crc", "call-xor", "call-substitution", "call-reverse9", "call-pack", "call-unpack"]
+    ops = CALL_OPS
     sizes = sorted({k[3] for k in module if k[0] in ops})
     lines = ["| bytes | " + " | ".join(o[5:] for o in ops) + " |", "|---" * (len(ops) + 1) + "|"]
     goals = []
@@ -294,7 +298,7 @@ def main():
     print(codec_table(runs))
     print("\n### Packing on several threads (zorvek::pack with a thread count)\n")
     print(threads_table(runs))
-    print("\n### Cost per call, random data (pack and unpack: text)\n")
+    print("\n### Cost per call, random data (pack and unpack: text, and random bytes where named so)\n")
     print(per_call_table(runs))
     dll_goals = ""
     if args.calls and args.dll:
