@@ -178,8 +178,18 @@ ZV_PACK_TARGET inline Mask pair_mask(const std::uint8_t *in, std::size_t w) {
     Mask m = 0;
 #if ZV_PACK_AVX2
     for (unsigned k = 0; k < kMaskBits / 32; ++k) {
+#if defined(__x86_64__)
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + w + 32 * k));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + w + 32 * k + 1));
+#else
+        // 32-bit x86: with _mm256_loadu_si256 GCC passed the first vector
+        // through the stack, a store and a reload in every window (a tenth
+        // of the packer's time on real files).  vlddqu loads the same bytes
+        // (an implementation may read the aligned 16-byte blocks holding
+        // them, which lie in the same pages) into a register.
+        const __m256i a = _mm256_lddqu_si256(reinterpret_cast<const __m256i *>(in + w + 32 * k));
+        const __m256i b = _mm256_lddqu_si256(reinterpret_cast<const __m256i *>(in + w + 32 * k + 1));
+#endif
         m |= static_cast<Mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b))))
              << (32 * k % kMaskBits);
     }
