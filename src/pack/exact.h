@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copying and filling exactly n <= 128 bytes, for the packer's literals and
 // the unpacker's chunks: overlapping pieces cover the n bytes without
-// touching any byte beyond them.
+// touching any byte beyond them; and unpacking chunk by chunk with them.
 //
 // SSE2 where the compiler may use it (always on x86-64); 8-byte words
 // elsewhere, as on 32-bit x86.  ZORVEK_PACK_WORDS picks the words anyway,
@@ -136,6 +136,28 @@ ZV_PACK_TARGET inline void fill_exact(std::uint8_t *dst, std::uint8_t value, std
         std::memcpy(dst + n - 2, &v, 2);
     } else if (n == 1) {
         dst[0] = value;
+    }
+}
+
+// Unpacks the chunks from source offset s and target offset t on until the
+// control byte reaches `stop`, each written exactly, and steps s and t past
+// them.
+ZV_PACK_TARGET inline void unpack_exact(std::uint8_t *target, const std::uint8_t *source, std::size_t stop,
+                                        std::size_t &s, std::size_t &t) {
+    while (s < stop) {
+        const std::uint8_t c = source[s];
+        const std::size_t n = c & 0x7Fu;
+        // A branch on the kind, so that the next control byte's address
+        // waits for nothing once the kind is predicted; nothing to write
+        // for empty chunks.
+        if (c & 0x80u) {
+            if (n != 0) fill_exact(target + t, source[s + 1], n);
+            s += 2;
+        } else {
+            if (n != 0) copy_exact(target + t, source + s + 1, n);
+            s += 1 + n;
+        }
+        t += n;
     }
 }
 

@@ -261,46 +261,31 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
         } else {
             const std::size_t end = s + (std::min(packed_length - s, window) & ~std::size_t{31});
             const std::size_t empty2 = 2 * count_empty_controls(source + s, end - s);
-            if (empty2 + kMargin < end - s) {
-                const std::uint8_t *const stop = source + (end - kMargin - empty2) + 1;
-                while (at < stop) {
-                    const std::size_t n = c & 0x7Fu;
-                    std::size_t next;
-                    if (c & 0x80u) {
-                        next = at[1];
-                        write_wide(d, 0x80u, at, n);
-                        at += 2;
-                    } else {
-                        next = at[c];
-                        write_wide(d, 0, at, n);
-                        at += 1 + c;
-                    }
-                    d += n;
-                    c = next;
-                    ++chunks;
-                }
-            } else {
+            if (empty2 + kMargin >= end - s) {
                 // So many empty chunks that the count bounds too little: the
-                // whole stretch in one walk, each chunk written exactly,
-                // with a branch on the kind, so that the next control byte
-                // waits for nothing once the kind is predicted.
-                // (No control byte is read ahead: the stretch may end the
-                // stream.)
-                std::size_t p = s;
-                while (p < end) {
-                    const std::uint8_t k = source[p];
-                    const std::size_t n = k & 0x7Fu;
-                    if (k & 0x80u) {
-                        if (n != 0) write_exact(d, 0x80u, source + p + 1, n);
-                        p += 2;
-                    } else {
-                        if (n != 0) write_exact(d, 0, source + p + 1, n);
-                        p += 1 + n;
-                    }
-                    d += n;
-                    ++chunks;
+                // whole stretch chunk by chunk, exactly, as the SSE2 form
+                // does (no control byte is read ahead: the stretch may end
+                // the stream).
+                exact::unpack_exact(target, source, end, s, t);
+                window = kWindow;
+                continue;
+            }
+            const std::uint8_t *const stop = source + (end - kMargin - empty2) + 1;
+            while (at < stop) {
+                const std::size_t n = c & 0x7Fu;
+                std::size_t next;
+                if (c & 0x80u) {
+                    next = at[1];
+                    write_wide(d, 0x80u, at, n);
+                    at += 2;
+                } else {
+                    next = at[c];
+                    write_wide(d, 0, at, n);
+                    at += 1 + c;
                 }
-                at = source + p + 1;
+                d += n;
+                c = next;
+                ++chunks;
             }
         }
         s = static_cast<std::size_t>(at - 1 - source);
@@ -313,12 +298,7 @@ unpack_unchecked_avx2(std::uint8_t *target, const std::uint8_t *source, std::siz
     // the SSE2 form does (parsing it first cost more there than the wide
     // writes saved).
     if (s == 0) {
-        while (s < packed_length) {
-            const std::uint8_t c = source[s];
-            write_exact(target + t, c, source + s + 1, c & 0x7Fu);
-            t += c & 0x7Fu;
-            s += c & 0x80u ? 2 : 1u + c;
-        }
+        exact::unpack_exact(target, source, packed_length, s, t);
         return t;
     }
 #endif

@@ -13,27 +13,7 @@ namespace zorvek::core {
 
 namespace {
 
-// Unpacks the chunks from source offset s and target offset t on until the
-// control byte reaches `stop`, each written exactly, and steps s and t past
-// them.
-ZV_PACK_TARGET inline void unpack_exact(std::uint8_t *target, const std::uint8_t *source, std::size_t stop,
-                                        std::size_t &s, std::size_t &t) {
-    while (s < stop) {
-        const std::uint8_t c = source[s];
-        const std::size_t n = c & 0x7Fu;
-        // A branch on the kind, so that the next control byte's address
-        // waits for nothing once the kind is predicted; nothing to write
-        // for empty chunks.
-        if (c & 0x80u) {
-            if (n != 0) exact::fill_exact(target + t, source[s + 1], n);
-            s += 2;
-        } else {
-            if (n != 0) exact::copy_exact(target + t, source + s + 1, n);
-            s += 1 + n;
-        }
-        t += n;
-    }
-}
+using exact::unpack_exact;
 
 #if ZV_PACK_SSE2
 // How many of the `length` bytes at p (a multiple of 16, at most 2048) are

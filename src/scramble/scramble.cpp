@@ -7,7 +7,6 @@
 #include "core.h"
 #include "zorvek32.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -64,8 +63,7 @@ EncryptSubstitutionBlock(uint8_t *buffer, int32_t length, const char *key) {
             // the block stays unwritten.
             core::xor_stream(buffer, n, k, info);
         } else {
-            // Only the part of the stream the buffer reaches is needed.
-            core::build_stream(stream, std::min(n, period), k, info);
+            core::build_stream(stream, period, k, info);
             core::xor_pattern(buffer, n, stream, period, 0);
         }
     }

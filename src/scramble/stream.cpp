@@ -23,25 +23,31 @@ std::size_t stream_length(std::uint32_t key_sum) noexcept {
     return static_cast<std::size_t>(StreamLengthTable[key_sum % kStreamLengthCount]);
 }
 
-void build_stream_portable(std::uint8_t *stream, std::size_t count,
-                           const std::uint8_t *key, KeyInfo info) noexcept {
-    // stream[j] = K(j) ^ a(j), a(j) = S + K(0) + ... + K(j) mod 256.
+namespace {
+
+// The key stream's first `count` bytes, stored to out or laid over it with
+// XOR: stream[j] = K(j) ^ a(j), a(j) = S + K(0) + ... + K(j) mod 256.
+template <bool Xor>
+void stream_bytes(std::uint8_t *out, std::size_t count, const std::uint8_t *key, KeyInfo info) noexcept {
     std::uint8_t a = static_cast<std::uint8_t>(info.sum);
     for (std::size_t j = 0, k = 0; j < count; ++j) {
         a = static_cast<std::uint8_t>(a + key[k]);
-        stream[j] = static_cast<std::uint8_t>(key[k] ^ a);
+        const auto st = static_cast<std::uint8_t>(key[k] ^ a);
+        out[j] = Xor ? static_cast<std::uint8_t>(out[j] ^ st) : st;
         if (++k == info.length) k = 0;
     }
 }
 
+}  // namespace
+
+void build_stream_portable(std::uint8_t *stream, std::size_t count,
+                           const std::uint8_t *key, KeyInfo info) noexcept {
+    stream_bytes<false>(stream, count, key, info);
+}
+
 void xor_stream_portable(std::uint8_t *buffer, std::size_t count,
                          const std::uint8_t *key, KeyInfo info) noexcept {
-    std::uint8_t a = static_cast<std::uint8_t>(info.sum);
-    for (std::size_t j = 0, k = 0; j < count; ++j) {
-        a = static_cast<std::uint8_t>(a + key[k]);
-        buffer[j] = static_cast<std::uint8_t>(buffer[j] ^ key[k] ^ a);
-        if (++k == info.length) k = 0;
-    }
+    stream_bytes<true>(buffer, count, key, info);
 }
 
 void build_stream(std::uint8_t *stream, std::size_t count,
@@ -55,10 +61,6 @@ void build_stream(std::uint8_t *stream, std::size_t count,
     build_stream_portable(stream, count, key, info);
 #endif
 }
-
-}  // namespace zorvek::core
-
-namespace zorvek::core {
 
 void xor_stream(std::uint8_t *buffer, std::size_t count,
                 const std::uint8_t *key, KeyInfo info) noexcept {
