@@ -101,6 +101,10 @@ python3 bench/report.py build/bench/results.json "$machine" "${dll_args[@]}" >bu
 if [ "${ZORVEK_BENCH_TOOL:-1}" = 1 ]; then
   python3 bench/tool_bench.py build/bench/tools/zorvek --dir build/bench/tool >>build/bench/report.md
 fi
+# Written beside it and moved into place, so that a full disk or an
+# interrupt leaves the last docs/performance.md as it was.
+doc=docs/performance.md.new
+trap 'rm -f "$doc"' EXIT
 {
   echo "# Performance"
   echo
@@ -110,6 +114,7 @@ fi
   echo "the module's from Google Benchmark, over the same cases (bench/calls.cpp)."
   echo
   cat build/bench/report.md
-} >docs/performance.md
+} >"$doc"
+mv "$doc" docs/performance.md
 cat build/bench/report.md
 echo "bench: wrote docs/performance.md" >&2
