@@ -42,6 +42,12 @@ fi
 jobs=${ZORVEK_JOBS:-4}
 
 dll=${ZORVEK_BENCH_DLL:-1}
+for switch in "ZORVEK_BENCH_DLL=$dll" "ZORVEK_BENCH_TOOL=${ZORVEK_BENCH_TOOL:-1}"; do
+  if ! [[ "${switch#*=}" =~ ^[01]$ ]]; then
+    echo "bench: ${switch%%=*} must be 0 or 1, not '${switch#*=}'" >&2
+    exit 2
+  fi
+done
 if [ "$dll" = 1 ]; then
   bash scripts/install-deps.sh bench win32
 else
